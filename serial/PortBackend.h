@@ -1,0 +1,47 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+namespace norvane {
+
+// Why a port did not open, captured where the OS error happens so a front end
+// can say something useful ("Could not open port" stays the message).
+enum class PortOpenFailure {
+    None,
+    EmptyPath,
+    Missing,          // no such device
+    Busy,             // held by another opener
+    Permission,       // no access rights (on Linux: not in the owning group)
+    NotASerialPort,   // exists but is no terminal device
+    SettingsRefused,  // the driver refused the line settings or time-outs
+    Other,
+};
+
+const char* DescribePortOpenFailure(PortOpenFailure failure);
+
+// One open serial port of the platform. USerIO owns exactly one.
+class PortBackend {
+public:
+    virtual ~PortBackend() = default;
+
+    // Opens `path` exclusively at `baudRate` 8N1, no flow control, DTR/RTS off,
+    // reads returning at once. On failure nothing stays open and
+    // LastOpenFailure() says why.
+    virtual bool Open(const std::string& path, int32_t baudRate) = 0;
+    virtual PortOpenFailure LastOpenFailure() const = 0;
+    virtual bool IsOpen() const = 0;
+    virtual void Close() = 0;
+    // Writes up to `length` bytes, giving up after `timeoutMs`; returns the
+    // count the port took, 0 on failure.
+    virtual int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) = 0;
+    // Reads one byte without waiting: 1 with a byte, 0 when none is there,
+    // -1 on a read error.
+    virtual int32_t ReadByte(uint8_t& byte) = 0;
+};
+
+// The backend of the platform the program was built for (posix or win32 file).
+std::unique_ptr<PortBackend> MakePlatformPortBackend();
+
+}  // namespace norvane

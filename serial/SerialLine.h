@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+
+namespace norvane {
+
+// The four operations the protocol engine uses on its line. USerIO is the real
+// one; tests substitute an in-memory line driven by a hand-set clock.
+class SerialLine {
+public:
+    virtual ~SerialLine() = default;
+
+    // Writes `length` bytes; returns how many the port took (0 on failure or
+    // when closed). Blocks at most for the write time-out. Never throws.
+    virtual int32_t Write(const uint8_t* bytes, int32_t length) = 0;
+    // Unread bytes in the receive ring (runs the receive pump first).
+    virtual uint32_t Available() = 0;
+    // Ring byte at read position + offset (modulo ring size); consumes nothing.
+    virtual uint8_t Peek(int32_t offset) = 0;
+    // All or nothing: zero-fills `dest[0..length)`, then copies `length` unread
+    // bytes and returns length, or returns 0 and consumes nothing.
+    virtual int32_t Read(uint8_t* dest, uint32_t length) = 0;
+};
+
+}  // namespace norvane
