@@ -1,0 +1,13 @@
+#pragma once
+
+#include <QPixmap>
+
+namespace norvane {
+
+inline constexpr int kRefreshPictureSizePixels = 16;
+
+// The refresh button's picture: a white page with two green circling arrows,
+// 16 x 16 pixels, drawn at run time.
+QPixmap RefreshPicture();
+
+}  // namespace norvane

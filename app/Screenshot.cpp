@@ -1,0 +1,49 @@
+#include "app/Screenshot.h"
+
+#include <QCoreApplication>
+#include <QPixmap>
+#include <QString>
+#include <QWidget>
+
+#include "app/TZKxUpdater.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int kSamplePercent = 42;
+
+void ShowSampleRun(TZKxUpdater& window)
+{
+    // A run in the middle of the flash phase, without touching any port.
+    window.findChild<QWidget*>(QStringLiteral("PNL_PortSelect"))->hide();
+    window.findChild<QWidget*>(QStringLiteral("PNL_Program"))->show();
+    window.PostStatus(QStringLiteral("Programming ..."), kSamplePercent);
+}
+
+}  // namespace
+
+bool TakeScreenshotIfAsked(TZKxUpdater& window)
+{
+    const QString file = qEnvironmentVariable(kScreenshotFileVariable);
+    if (file.isEmpty()) {
+        return false;
+    }
+    const QString panel = qEnvironmentVariable(kScreenshotPanelVariable);
+    if (panel == QLatin1String("port") || panel == QLatin1String("program")) {
+        // A model chosen on the command line is kept; otherwise take the first.
+        if (!window.findChild<QWidget*>(QStringLiteral("PNL_DeviceSelect"))->isHidden()) {
+            window.SelectDevice(QStringLiteral("ZKS-310"), 0);
+        }
+    }
+    window.show();
+    if (panel == QLatin1String("program")) {
+        ShowSampleRun(window);
+    }
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    window.grab().save(file, "PNG");
+    return true;
+}
+
+}  // namespace norvane

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <QString>
+
+#include "app/TZKxUpdater.h"
+
+namespace norvane {
+
+inline constexpr const char* kApplicationTitle = "KTNorvane Controller";
+
+// The help box's text, exactly as shown.
+extern const char* const kHelpText;
+
+// Shows the help box (information icon, one OK button) and waits until it is closed.
+void ShowHelpBox();
+
+// Creates the main window (not yet shown) and applies the command line;
+// `arguments` holds the program itself first, which is not scanned.
+// Scanning stops at the first model option; "/HELP" shows the help box and
+// goes on.
+std::unique_ptr<TZKxUpdater> CreateMainWindow(const std::vector<std::string>& arguments,
+                                              std::unique_ptr<SystemSerPorts> ports = nullptr);
+
+// Runs `body` inside the two-level guard: an exception with a message is
+// shown in an error box captioned with the application title, any other
+// exception as an empty message. Returns 0 in every case.
+int RunGuarded(const std::function<void()>& body);
+
+// The program: application object, window, command line, event loop.
+// Returns 0 in every case.
+int RunApplication(int argc, char** argv);
+
+}  // namespace norvane

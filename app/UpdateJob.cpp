@@ -1,0 +1,244 @@
+#include "app/UpdateJob.h"
+
+#include <new>
+#include <utility>
+
+#include "app/UpdateStatusTexts.h"
+#include "common/Exception.h"
+#include "firmware/FirmwarePackage.h"
+#include "firmware/SBF_Wrapper.h"
+#include "protocol/KT_Comm.h"
+#include "serial/PortOpenError.h"
+#include "serial/USerIO.h"
+
+namespace norvane {
+
+namespace {
+
+// Short pauses between the steps of a run, so each status is seen.
+constexpr uint32_t kStepPauseMs = 50;
+
+constexpr const char* kInterruptedMessage = "Interrupted";
+constexpr const char* kNoWrapperMemoryMessage = "Out of memory (4)";
+constexpr const char* kNoEngineMemoryMessage = "Out of memory (5)";
+
+// Where a run is, so an exception can be told apart by the step that raised it.
+enum class Step { Starting, Unpacking, Connecting, Programming };
+
+// One update from start to end. Owns the images and the engine for the run.
+class UpdateRun {
+public:
+    UpdateRun(const UpdateRequest& request, UpdateStatusSink& sink)
+        : request_(request),
+          sink_(sink),
+          clock_(request.clock != nullptr ? *request.clock : SystemClock()),
+          firmware_(request.firmware != nullptr ? *request.firmware : BuiltInFirmware())
+    {
+    }
+
+    ~UpdateRun() { Release(); }
+
+    void Run() noexcept
+    {
+        try {
+            Execute();
+        } catch (const PortOpenError& error) {
+            Fail(UpdateOutcomeKind::PortError, error.what());
+            outcome_.portFailure = error.Reason();
+        } catch (const Exception& error) {
+            Fail(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
+                                          : UpdateOutcomeKind::Internal,
+                 error.what());
+        } catch (const std::exception& error) {
+            Fail(UpdateOutcomeKind::Internal, error.what());
+        } catch (...) {
+            // Nothing to show but that the run failed.
+            Release();
+            PostFinalStatus(ResultCodeStatus(kResultInternalError).text, 0);
+            outcome_.kind = UpdateOutcomeKind::Internal;
+        }
+        Release();
+        try {
+            sink_.Outcome(outcome_);
+        } catch (...) {
+            // A sink that fails must not cost the finished notification.
+        }
+        try {
+            sink_.Finished();
+        } catch (...) {
+        }
+    }
+
+private:
+    void Execute()
+    {
+        if (request_.deviceIndex < 0 || request_.deviceIndex >= kLoaderEntryIndex) {
+            throw Exception("Invalid device index");
+        }
+        step_ = Step::Unpacking;
+        Post(kStatusDecompressing, 0);
+        MakeImages();
+        CheckCancel();
+        clock_.SleepMs(kStepPauseMs);
+        CheckCancel();
+
+        step_ = Step::Connecting;
+        Post(kStatusConnecting, 0);
+        MakeEngine();
+        CheckCancel();
+        clock_.SleepMs(kStepPauseMs);
+        CheckCancel();
+
+        step_ = Step::Programming;
+        Post(kStatusProgramming, 0);
+        engine_->ProgramDevice(*flash_, *loader_, [this](uint32_t code) { ShowResult(code); });
+        if (!gotResult_) {
+            // The engine returned without a result: never leave the user without one.
+            ShowResult(kResultInternalError);
+        }
+    }
+
+    void MakeImages()
+    {
+        const FW_Entry& loaderEntry = firmware_.at(kLoaderEntryIndex);
+        loaderImage_ = LoadFirmwarePackage(loaderEntry.data, loaderEntry.size);
+        loader_ = WrapSegments(loaderImage_);
+
+        const FW_Entry& flashEntry = firmware_.at(static_cast<size_t>(request_.deviceIndex));
+        flashImage_ = LoadFirmwarePackage(flashEntry.data, flashEntry.size);
+        flash_ = WrapSegments(flashImage_);
+    }
+
+    static std::unique_ptr<SBF_Wrapper> WrapSegments(FirmwareImage& image)
+    {
+        try {
+            return std::make_unique<SBF_Wrapper>(std::move(image.segments));
+        } catch (const std::bad_alloc&) {
+            throw Exception(kNoWrapperMemoryMessage);
+        }
+    }
+
+    void MakeEngine()
+    {
+        try {
+            engine_ = request_.makeEngine ? request_.makeEngine(request_.portPath, clock_)
+                                          : std::make_unique<KT_Comm>(request_.portPath, clock_);
+        } catch (const std::bad_alloc&) {
+            throw Exception(kNoEngineMemoryMessage);
+        }
+        if (!engine_) {
+            throw Exception(kNoEngineMemoryMessage);
+        }
+        engine_->OnProgressTotal = [this](uint32_t total) { progressTotal_ = total; };
+        engine_->OnProgress = [this](uint32_t bytesSoFar) { ShowProgress(bytesSoFar); };
+        engine_->OnMessage = [](const char*) {
+            // The engine's own failure text is not shown; the result code's is.
+        };
+        if (request_.cancel != nullptr) {
+            engine_->SetCancelFlag(request_.cancel);
+        }
+        AttachTrace();
+    }
+
+    void AttachTrace()
+    {
+        if (!request_.receiveTrace && !request_.sendTrace) {
+            return;
+        }
+        USerIO* port = engine_->Port();
+        if (port == nullptr) {
+            return;
+        }
+        if (request_.receiveTrace) {
+            port->TraceEnabled = true;
+            port->OnTrace = request_.receiveTrace;
+        }
+        if (request_.sendTrace) {
+            port->OnWriteTrace = request_.sendTrace;
+        }
+    }
+
+    void ShowProgress(uint32_t bytesSoFar)
+    {
+        sink_.Progress(bytesSoFar, progressTotal_);
+        Post(kStatusProgramming, ProgressPercent(bytesSoFar, progressTotal_));
+    }
+
+    void ShowResult(uint32_t resultCode)
+    {
+        gotResult_ = true;
+        const ResultStatus status = ResultCodeStatus(resultCode);
+        outcome_.kind = status.kind;
+        outcome_.resultCode = resultCode;
+        outcome_.statusText = status.text;
+        Post(status.text, status.percent);
+    }
+
+    void CheckCancel() const
+    {
+        if (Cancelled()) {
+            throw Exception(kInterruptedMessage);
+        }
+    }
+
+    bool Cancelled() const
+    {
+        return request_.cancel != nullptr && request_.cancel->load();
+    }
+
+    void Fail(UpdateOutcomeKind kind, const char* message)
+    {
+        Release();
+        outcome_.kind = Cancelled() ? UpdateOutcomeKind::Interrupted : kind;
+        outcome_.detail = message;
+        PostFinalStatus(std::string(kErrorPrefix) + message, 0);
+    }
+
+    void PostFinalStatus(const std::string& text, int32_t percent) noexcept
+    {
+        try {
+            outcome_.statusText = text;
+            Post(text, percent);
+        } catch (...) {
+        }
+    }
+
+    void Post(const std::string& text, int32_t percent) { sink_.PostStatus(text, percent); }
+
+    // The engine (and its port) first, then the segment images, loader before
+    // flash, then the image buffers in the same order.
+    void Release() noexcept
+    {
+        engine_.reset();
+        loader_.reset();
+        flash_.reset();
+        loaderImage_.buffer.reset();
+        flashImage_.buffer.reset();
+    }
+
+    const UpdateRequest& request_;
+    UpdateStatusSink& sink_;
+    Clock& clock_;
+    const FirmwareCatalogue& firmware_;
+
+    Step step_ = Step::Starting;
+    FirmwareImage loaderImage_;
+    FirmwareImage flashImage_;
+    std::unique_ptr<SBF_Wrapper> loader_;
+    std::unique_ptr<SBF_Wrapper> flash_;
+    std::unique_ptr<KT_Comm> engine_;
+    uint32_t progressTotal_ = 0;
+    bool gotResult_ = false;
+    UpdateOutcome outcome_;
+};
+
+}  // namespace
+
+int RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink)
+{
+    UpdateRun run(request, sink);
+    run.Run();
+    return 0;
+}
+
+}  // namespace norvane

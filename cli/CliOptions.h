@@ -1,0 +1,44 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvane {
+
+enum class CliCommand {
+    Program,      // program one device (--model, optionally --port)
+    ListPorts,    // --list-ports
+    Help,         // --help
+    Version,      // --version
+    ExportImage,  // --export-image MODEL FILE
+};
+
+struct CliOptions {
+    CliCommand command = CliCommand::Program;
+    int deviceIndex = -1;     // 0 ZKS-310, 1 ZKM-420, -1 none given
+    std::string portPath;     // empty: choose by model name
+    std::string exportPath;   // --export-image FILE
+    bool quiet = false;       // plain status lines even on a terminal
+    bool json = false;        // JSON objects on stdout
+    bool trace = false;       // frames and received bytes on stderr
+};
+
+struct CliParseResult {
+    bool ok = false;
+    CliOptions options;
+    std::string error;  // one line saying what is wrong, when !ok
+};
+
+// Parses the arguments after the program name. Options take their value as
+// the next argument or after '=' (--port=/dev/ttyUSB0).
+CliParseResult ParseCommandLine(const std::vector<std::string>& args);
+
+// Device index of a model name ("ZKS-310" -> 0, "ZKM-420" -> 1), -1 otherwise.
+// Exact case: the names are the system's own 7-character texts.
+int DeviceIndexForModel(const std::string& modelName);
+// Model name of a device index; empty text for an unknown index.
+std::string ModelNameForIndex(int deviceIndex);
+
+std::string UsageText(const std::string& programName);
+
+}  // namespace norvane

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+namespace norvane {
+
+// `text` as a JSON string literal, quotes included. Control characters are
+// escaped; bytes that are not valid UTF-8 (a port path can hold any byte) are
+// written as \u00XX so the output always stays valid JSON.
+std::string JsonQuote(std::string_view text);
+
+// Builds one JSON object on a single line, members in the order added.
+class JsonObject {
+public:
+    JsonObject& Add(std::string_view key, std::string_view value);
+    JsonObject& Add(std::string_view key, const char* value) { return Add(key, std::string_view(value)); }
+    JsonObject& Add(std::string_view key, int64_t value);
+    JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<int64_t>(value)); }
+    JsonObject& Add(std::string_view key, unsigned value) { return Add(key, static_cast<int64_t>(value)); }
+    JsonObject& Add(std::string_view key, bool value);
+    // The object text, without a line break.
+    std::string Text() const { return body_ + "}"; }
+
+private:
+    void AddKey(std::string_view key);
+    std::string body_ = "{";
+};
+
+}  // namespace norvane

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norvane {
+
+// One reading of a run's progress: bytes counted by the engine so far, the
+// run's total and the time since the first block was counted.
+struct ProgressSample {
+    uint32_t bytesSent = 0;
+    uint32_t bytesTotal = 0;
+    uint32_t elapsedMs = 0;
+};
+
+inline constexpr int kProgressBarWidth = 24;
+// Below this much elapsed time the rate is too noisy to show.
+inline constexpr uint32_t kMinRateWindowMs = 500;
+
+// "[##########..............]  42%   47.0 KiB / 111.9 KiB   9.8 KiB/s   0:07 left"
+// The rate and time left read "--" until there is enough to measure.
+std::string FormatProgressLine(const ProgressSample& sample, int barWidth = kProgressBarWidth);
+
+// "512 B", "111.9 KiB", "1.5 MiB".
+std::string FormatByteCount(uint64_t bytes);
+// "0:07", "12:34", "1:02:03".
+std::string FormatDuration(uint64_t seconds);
+
+}  // namespace norvane

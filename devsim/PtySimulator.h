@@ -1,0 +1,54 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "devsim/SimConfig.h"
+#include "devsim/SimSummary.h"
+
+namespace norvane {
+
+// A simulated device behind a pseudo-terminal. The serving thread reads what
+// the updater writes to the slave side, runs the device model on it with
+// line-rate timing and writes the replies back at their time.
+//
+//   PtySimulator sim(config);
+//   sim.Start();                      // throws norvane::Exception on failure
+//   open sim.SlavePath() with USerIO, run the update, close it
+//   sim.WaitForRunEnd(10000);
+//   sim.Flash() == expected image
+class PtySimulator {
+public:
+    explicit PtySimulator(SimConfig config);
+    ~PtySimulator();  // Stop()
+    PtySimulator(const PtySimulator&) = delete;
+    PtySimulator& operator=(const PtySimulator&) = delete;
+
+    // Opens the pseudo-terminal (raw, 115200 8N1 from the start) and starts the
+    // serving thread. Throws norvane::Exception when the pty cannot be had or
+    // when called twice.
+    void Start();
+    // Path of the slave side, e.g. /dev/pts/7; empty before Start.
+    const std::string& SlavePath() const;
+    // Stops the thread and closes the pty. Safe to call more than once.
+    void Stop();
+
+    // Snapshots; safe to call from any thread while serving.
+    std::vector<uint8_t> Flash() const;  // kSimFlashSizeBytes from kSimFlashBaseAddress
+    std::vector<uint8_t> Ram() const;    // kSimRamSizeBytes from address 0
+    SimSummary Summary() const;
+
+    // Waits until a run has ended: the client closed the line after having
+    // opened it, or the device unplugged itself (a fault), or Stop. True when it
+    // ended within timeoutMs.
+    bool WaitForRunEnd(uint32_t timeoutMs);
+    bool RunEnded() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace norvane

@@ -1,0 +1,384 @@
+#include "protocol/KT_Comm.h"
+
+#include <cstdio>
+#include <new>
+#include <utility>
+
+#include "common/Exception.h"
+#include "protocol/CommandFrame.h"
+#include "protocol/FlashDataBlock.h"
+#include "protocol/RamWriteFrame.h"
+#include "serial/USerIO.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr const char* kNoLineMemoryMessage = "Could not create serial communications object";
+constexpr const char* kInterruptedMessage = "Interrupted";
+constexpr const char* kWriteErrorMessage = "RS-Port write error - Check cabling";
+constexpr const char* kDebugOnFailedMessage = "Debug On command failed";
+constexpr const char* kResetFailedMessage = "Reset command failed";
+constexpr const char* kRamWriteFailedFormat = "RamWrite failed at RAM Segment %i, Write Offset $%x";
+constexpr const char* kRunCodeFailedMessage = "RunCode command failed";
+constexpr const char* kEraseFailedMessage = "Erase command failed";
+constexpr const char* kFlashWriteFailedFormat = "FlashWrite failed at Segment %i, Write Offset $%x";
+
+}  // namespace
+
+KT_Comm::KT_Comm(const std::string& devicePath, Clock& clock)
+    : devicePath_(devicePath), clock_(clock), resolution_(clock)
+{
+    // resolution_ is already constructed here, so it is released again if
+    // anything below throws.
+    try {
+        auto port = std::make_unique<USerIO>(devicePath_, clock_);
+        port_ = port.get();
+        line_ = std::move(port);
+    } catch (const std::bad_alloc&) {
+        throw Exception(kNoLineMemoryMessage);
+    }
+}
+
+KT_Comm::KT_Comm(std::unique_ptr<SerialLine> line, Clock& clock)
+    : clock_(clock), resolution_(clock), line_(std::move(line))
+{
+    if (!line_) {
+        throw Exception(kNoLineMemoryMessage);
+    }
+}
+
+KT_Comm::~KT_Comm() = default;
+
+SerialLine& KT_Comm::Line() { return *line_; }
+
+USerIO* KT_Comm::Port() { return port_; }
+
+void KT_Comm::SetCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
+
+void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& loaderImage,
+                            std::function<void(uint32_t)> onResult)
+{
+    if (state_ != CommState::Idle) {
+        if (onResult) {
+            onResult(kResultBusy);
+        }
+        return;
+    }
+    flashImage_ = &flashImage;
+    loaderImage_ = &loaderImage;
+    bytesSent_ = 0;
+    if (OnProgressTotal) {
+        OnProgressTotal(loaderImage.TotalSize() + flashImage.TotalSize());
+    }
+    onResult_ = std::move(onResult);
+    state_ = CommState::SendDebugOn;
+    while (state_ != CommState::Idle) {
+        RunSequence();
+    }
+}
+
+// ---- Reply wait -----------------------------------------------------------
+
+void KT_Comm::SendFrame(const uint8_t* bytes, uint32_t count)
+{
+    const int32_t written = line_->Write(bytes, static_cast<int32_t>(count));
+    if (written == static_cast<int32_t>(count)) {
+        awaitingReply_ = true;
+        sendTime_ = clock_.NowMs();
+        return;
+    }
+    // Handled as a time-out on the next pass; the reply wait stays as it was.
+    SetMessage(kWriteErrorMessage);
+    if (OnMessage) {
+        OnMessage(message_);
+    }
+    timedOut_ = true;
+}
+
+void KT_Comm::HandleReply(const uint8_t* payload, CommState accepted, CommState refused)
+{
+    if (payload[0] == kReplyAccepted) {
+        state_ = accepted;
+    } else if (payload[0] == kReplyRefused) {
+        state_ = refused;
+    }
+    // Any other code answers nothing we asked: keep waiting on the same limit.
+}
+
+void KT_Comm::SetTimeout(uint32_t limit100Ms, CommState onTimeout)
+{
+    timeout_ = limit100Ms;
+    timeoutState_ = onTimeout;
+    timedOut_ = false;
+}
+
+void KT_Comm::ClearWaitFlags()
+{
+    awaitingReply_ = false;
+    timedOut_ = false;
+}
+
+uint32_t KT_Comm::ElapsedSince(uint32_t earlierMs)
+{
+    return clock_.NowMs() - earlierMs;  // modulo 2^32: a clock wrap in between counts right
+}
+
+void KT_Comm::TestTimeout()
+{
+    if (awaitingReply_ &&
+        static_cast<uint64_t>(ElapsedSince(sendTime_)) > static_cast<uint64_t>(timeout_) * kTimeoutUnitMs) {
+        timedOut_ = true;
+        awaitingReply_ = false;
+    }
+}
+
+void KT_Comm::PollReply(CommState accepted, CommState refused)
+{
+    const uint32_t count = ReadReply(*line_, reply_);
+    if (ExtractPayload(reply_, count) != 0) {
+        HandleReply(reply_, accepted, refused);
+    }
+}
+
+// ---- The sequence ---------------------------------------------------------
+
+void KT_Comm::RunSequence()
+{
+    CheckCancel();
+    TestTimeout();
+    if (timedOut_) {
+        resultCode_ = kResultTimeout;
+        state_ = timeoutState_;
+        timeoutState_ = CommState::Idle;
+    }
+    while (CarryOutState()) {
+    }
+}
+
+bool KT_Comm::CarryOutState()
+{
+    switch (state_) {
+    case CommState::Idle:
+        return false;
+    case CommState::SendDebugOn:
+        SendCommand(kDebugOnPayload, sizeof kDebugOnPayload, CommState::AwaitDebugOn,
+                    CommState::SendReset, CommState::DebugOnFailed);
+        return false;
+    case CommState::AwaitDebugOn:
+        PollReply(CommState::SendReset, CommState::DebugOnFailed);
+        return false;
+    case CommState::SendReset:
+        ClearWaitFlags();
+        SendCommand(kResetPayload, sizeof kResetPayload, CommState::AwaitReset,
+                    CommState::StartRamWrite, CommState::ResetFailed);
+        return false;
+    case CommState::AwaitReset:
+        PollReply(CommState::StartRamWrite, CommState::ResetFailed);
+        return false;
+    case CommState::StartRamWrite:
+        ClearWaitFlags();
+        Pause(kPauseAfterResetMs);
+        segmentIndex_ = 0;
+        segmentOffset_ = 0;
+        stateAfterBlock_ = CommState::SendRamBlock;
+        state_ = CommState::SendRamBlock;
+        return true;
+    case CommState::SendRamBlock:
+        SendRamBlock();
+        return false;
+    case CommState::AwaitRamBlock:
+        PollReply(stateAfterBlock_, CommState::RamWriteFailed);
+        return false;
+    case CommState::SendRunCode:
+        ClearWaitFlags();
+        SendCommand(kRunCodePayload, sizeof kRunCodePayload, CommState::AwaitRunCode,
+                    CommState::SendErase, CommState::RunCodeFailed);
+        return false;
+    case CommState::AwaitRunCode:
+        PollReply(CommState::SendErase, CommState::RunCodeFailed);
+        return false;
+    case CommState::SendErase:
+        ClearWaitFlags();
+        Pause(kPauseBeforeEraseMs);
+        SendCommand(kErasePayload, sizeof kErasePayload, CommState::AwaitErase,
+                    CommState::StartFlashWrite, CommState::EraseFailed);
+        return false;
+    case CommState::AwaitErase:
+        PollReply(CommState::StartFlashWrite, CommState::EraseFailed);
+        return false;
+    case CommState::StartFlashWrite:
+        stateAfterBlock_ = CommState::SendFlashBlock;
+        segmentIndex_ = 0;
+        segmentOffset_ = 0;
+        state_ = CommState::SendFlashBlock;
+        return true;
+    case CommState::SendFlashBlock:
+        SendFlashBlock();
+        return false;
+    case CommState::AwaitFlashBlock:
+        PollReply(stateAfterBlock_, CommState::FlashWriteFailed);
+        return false;
+    case CommState::Succeeded:
+        resultCode_ = kResultSuccess;
+        state_ = CommState::Done;
+        return true;
+    case CommState::Done:
+        FinishRun();
+        return false;
+    case CommState::DebugOnFailed:
+        Fail(kDebugOnFailedMessage, CommState::Done);
+        return true;
+    case CommState::ResetFailed:
+        Fail(kResetFailedMessage, CommState::Done);
+        return true;
+    case CommState::RamWriteFailed:
+        FailAtBlock(kRamWriteFailedFormat);
+        return true;
+    case CommState::RunCodeFailed:
+        Fail(kRunCodeFailedMessage, CommState::Done);
+        return true;
+    case CommState::EraseFailed:
+        Fail(kEraseFailedMessage, CommState::Done);
+        return true;
+    case CommState::FlashWriteFailed:
+        FailAtBlock(kFlashWriteFailedFormat);
+        return true;
+    }
+    // A state number outside the table.
+    state_ = CommState::Idle;
+    resultCode_ = kResultInternalError;
+    ClearWaitFlags();
+    auto onResult = std::move(onResult_);
+    onResult_ = nullptr;
+    if (onResult) {
+        onResult(kResultInternalError);
+    }
+    return false;
+}
+
+void KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
+                          CommState accepted, CommState refused)
+{
+    SetTimeout(kCommandTimeout100Ms, CommState::Done);
+    const uint32_t length = BuildCommandFrame(payload, n, frame_);
+    SendFrame(frame_, length);
+    state_ = awaitState;
+    PollReply(accepted, refused);
+}
+
+uint32_t KT_Comm::PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, CommState afterLast)
+{
+    ClearWaitFlags();
+    const auto index = static_cast<int32_t>(segmentIndex_);
+    blockSegment_ = segmentIndex_;
+    blockOffset_ = segmentOffset_;
+    const uint32_t segmentSize = image.SegmentSize(index);
+    uint32_t length = segmentSize > segmentOffset_ ? segmentSize - segmentOffset_ : 0;
+    if (length > maxBytes) {
+        length = maxBytes;
+    }
+    blockLength_ = static_cast<int32_t>(length);
+    blockAddress_ = static_cast<int32_t>(image.SegmentAddress(index) + segmentOffset_);
+    for (uint32_t i = 0; i < length; ++i) {
+        blockData_[i] = image.SegmentByte(index, segmentOffset_ + i);
+    }
+    segmentOffset_ += length;
+    if (segmentOffset_ >= segmentSize) {
+        ++segmentIndex_;
+        segmentOffset_ = 0;
+        if (static_cast<int32_t>(segmentIndex_) >= image.SegmentCount()) {
+            stateAfterBlock_ = afterLast;
+        }
+    }
+    bytesSent_ += length;
+    if (OnProgress) {
+        OnProgress(bytesSent_);
+    }
+    return length;
+}
+
+void KT_Comm::SendRamBlock()
+{
+    const uint32_t length = PrepareBlock(*loaderImage_, kMaxRamBlockDataBytes, CommState::SendRunCode);
+    const uint32_t frameLength =
+        BuildRamWriteFrame(static_cast<uint32_t>(blockAddress_), blockData_, length, frame_);
+    SetTimeout(kCommandTimeout100Ms, CommState::Done);
+    SendFrame(frame_, frameLength);
+    state_ = CommState::AwaitRamBlock;
+    PollReply(stateAfterBlock_, CommState::RamWriteFailed);
+}
+
+void KT_Comm::SendFlashBlock()
+{
+    const uint32_t length = PrepareBlock(*flashImage_, kMaxFlashBlockDataBytes, CommState::Succeeded);
+    const uint32_t blockBytes =
+        BuildFlashDataBlock(static_cast<uint32_t>(blockAddress_), blockData_, length, frame_);
+    uint8_t command[sizeof kFlashWritePayload + 2];
+    const uint32_t commandLength = BuildCommandFrame(kFlashWritePayload, sizeof kFlashWritePayload, command);
+    SetTimeout(kFlashBlockTimeout100Ms, CommState::Done);
+    // Two writes: the device reads the command frame before the block.
+    SendFrame(command, commandLength);
+    SendFrame(frame_, blockBytes);
+    state_ = CommState::AwaitFlashBlock;
+    PollReply(stateAfterBlock_, CommState::FlashWriteFailed);
+}
+
+void KT_Comm::Fail(const char* text, CommState next)
+{
+    ClearWaitFlags();
+    SetMessage(text);
+    if (OnMessage) {
+        OnMessage(message_);
+    }
+    resultCode_ = kResultRefused;
+    state_ = next;
+}
+
+void KT_Comm::FailAtBlock(const char* format)
+{
+    char text[kMessageBytes];
+    std::snprintf(text, sizeof text, format, static_cast<int>(blockSegment_), static_cast<unsigned>(blockOffset_));
+    Fail(text, CommState::Done);
+}
+
+void KT_Comm::FinishRun()
+{
+    state_ = CommState::Idle;
+    ClearWaitFlags();
+    // Moved out first: the callback may start the next run, which sets a new one.
+    auto onResult = std::move(onResult_);
+    onResult_ = nullptr;
+    if (onResult) {
+        onResult(resultCode_);
+    }
+}
+
+void KT_Comm::SetMessage(const char* text)
+{
+    std::snprintf(message_, sizeof message_, "%s", text);
+}
+
+void KT_Comm::Pause(uint32_t ms)
+{
+    if (cancelFlag_ == nullptr) {
+        clock_.SleepMs(ms);
+        return;
+    }
+    // Sliced so a cancel request is seen within a slice.
+    for (uint32_t slept = 0; slept < ms; slept += kCancelSliceMs) {
+        CheckCancel();
+        const uint32_t left = ms - slept;
+        clock_.SleepMs(left < kCancelSliceMs ? left : kCancelSliceMs);
+    }
+    CheckCancel();
+}
+
+void KT_Comm::CheckCancel() const
+{
+    if (cancelFlag_ != nullptr && cancelFlag_->load(std::memory_order_relaxed)) {
+        throw Exception(kInterruptedMessage);
+    }
+}
+
+}  // namespace norvane

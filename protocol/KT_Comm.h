@@ -1,0 +1,125 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "firmware/SBF_Wrapper.h"
+#include "protocol/CommState.h"
+#include "protocol/ProtocolConstants.h"
+#include "protocol/ReplyReader.h"
+#include "serial/Clock.h"
+#include "serial/SerialLine.h"
+
+namespace norvane {
+
+class USerIO;
+
+// The protocol engine: owns the line to one device and drives a whole
+// programming run (Debug On, Reset, loader into RAM, RunCode, Erase, firmware
+// into flash) as a state machine on the caller's thread, busy-polling the line
+// for replies. Not thread-safe; every callback runs on the thread that called
+// ProgramDevice. Holds a one-millisecond timer resolution (through the clock)
+// from construction to destruction.
+class KT_Comm {
+public:
+    // Opens a USerIO on `devicePath`. PortOpenError ("Could not open port")
+    // passes through unchanged; running out of memory throws Exception "Could
+    // not create serial communications object". The resolution request is
+    // released again on every failing path.
+    explicit KT_Comm(const std::string& devicePath, Clock& clock = SystemClock());
+    // Runs on any line (tests: an in-memory one). Port() is then nullptr.
+    KT_Comm(std::unique_ptr<SerialLine> line, Clock& clock);
+    ~KT_Comm();
+
+    KT_Comm(const KT_Comm&) = delete;
+    KT_Comm& operator=(const KT_Comm&) = delete;
+
+    // Set by the owner before ProgramDevice; an unset callback is not called.
+    std::function<void(uint32_t)> OnProgressTotal;  // both images' total bytes, once
+    std::function<void(uint32_t)> OnProgress;       // running byte count, per block
+    std::function<void(const char*)> OnMessage;     // failure text, valid during the call
+
+    // Runs one whole sequence and returns when it is over; the outcome reaches
+    // `onResult` (1, 4, 6 or 7), exactly once. Called while a run is in
+    // progress (also from inside a callback) it gives `onResult` 5 and changes
+    // nothing. An exception from a segment image, the line or the cancel flag
+    // leaves here without a result and leaves the engine in its state, so any
+    // later call gets 5. Both images must outlive the call.
+    void ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& loaderImage,
+                       std::function<void(uint32_t)> onResult);
+
+    SerialLine& Line();
+    // The USerIO when built on a device path (for trace hooks), else nullptr.
+    USerIO* Port();
+    // When the flag becomes true the run throws Exception "Interrupted": it is
+    // checked at the start of every pass and in slices during the fixed pauses.
+    // The flag must outlive the engine's runs; nullptr switches the check off.
+    void SetCancelFlag(const std::atomic<bool>* flag);
+
+private:
+    friend struct KT_CommTestAccess;
+
+    static constexpr uint32_t kMessageBytes = 96;
+    static constexpr uint32_t kCancelSliceMs = 10;
+    static constexpr uint32_t kBlockBufferBytes = 512;
+
+    // Reply wait (the line-level operations).
+    void SendFrame(const uint8_t* bytes, uint32_t count);
+    void HandleReply(const uint8_t* payload, CommState accepted, CommState refused);
+    void SetTimeout(uint32_t limit100Ms, CommState onTimeout);
+    void ClearWaitFlags();
+    uint32_t ElapsedSince(uint32_t earlierMs);
+    void TestTimeout();
+    void PollReply(CommState accepted, CommState refused);
+
+    // The sequence.
+    void RunSequence();
+    bool CarryOutState();  // true when the state ran on into the next one
+    void SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
+                     CommState accepted, CommState refused);
+    uint32_t PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, CommState afterLast);
+    void SendRamBlock();
+    void SendFlashBlock();
+    void Fail(const char* text, CommState next);
+    void FailAtBlock(const char* format);
+    void FinishRun();
+    void SetMessage(const char* text);
+    void Pause(uint32_t ms);
+    void CheckCancel() const;
+
+    char message_[kMessageBytes] = {};
+    std::string devicePath_;
+    Clock& clock_;
+    TimerResolution resolution_;
+    std::unique_ptr<SerialLine> line_;
+    USerIO* port_ = nullptr;
+    const SBF_Wrapper* loaderImage_ = nullptr;
+    const SBF_Wrapper* flashImage_ = nullptr;
+    uint32_t resultCode_ = 0;
+    uint32_t timeout_ = 0;
+    uint32_t bytesSent_ = 0;
+    uint32_t segmentOffset_ = 0;
+    uint32_t blockOffset_ = 0;
+    int32_t blockLength_ = 0;
+    int32_t blockAddress_ = 0;
+    uint32_t segmentIndex_ = 0;
+    uint32_t blockSegment_ = 0;
+    bool timedOut_ = false;
+    bool awaitingReply_ = false;
+    uint32_t sendTime_ = 0;
+    CommState timeoutState_ = CommState::Idle;
+    CommState state_ = CommState::Idle;
+    CommState stateAfterBlock_ = CommState::Idle;
+    std::function<void(uint32_t)> onResult_;
+    const std::atomic<bool>* cancelFlag_ = nullptr;
+
+    // Fixed buffers of a run: nothing is allocated per block.
+    uint8_t reply_[kReplyBufferBytes] = {};
+    uint8_t blockData_[kMaxFlashBlockDataBytes] = {};
+    uint8_t frame_[kBlockBufferBytes] = {};
+};
+
+}  // namespace norvane

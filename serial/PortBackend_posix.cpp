@@ -1,0 +1,271 @@
+#include "serial/PortBackend_posix.h"
+#include "serial/DeviceGroup.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <termios.h>
+#include <unistd.h>
+#include <vector>
+
+#ifdef __linux__
+#include <linux/serial.h>
+#endif
+
+namespace norvane {
+
+namespace {
+
+struct BaudCode {
+    int32_t rate;
+    speed_t code;
+};
+
+constexpr BaudCode kBaudCodes[] = {
+    {110, B110},     {300, B300},     {600, B600},       {1200, B1200},     {2400, B2400},
+    {4800, B4800},   {9600, B9600},   {19200, B19200},   {38400, B38400},   {57600, B57600},
+    {115200, B115200}, {230400, B230400},
+};
+
+bool BaudRateCode(int32_t rate, speed_t& code)
+{
+    for (const BaudCode& entry : kBaudCodes) {
+        if (entry.rate == rate) {
+            code = entry.code;
+            return true;
+        }
+    }
+    return false;
+}
+
+// USB serial adapters hold received bytes for up to 16 ms unless asked not
+// to; a stop-and-wait protocol pays that on every block. Drivers (and
+// pseudo-terminals) that do not know the request are fine as they are.
+void RequestLowLatency(int fd)
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    serial_struct settings{};
+    if (ioctl(fd, TIOCGSERIAL, &settings) == 0) {
+        settings.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd, TIOCSSERIAL, &settings);
+    }
+#else
+    (void)fd;
+#endif
+}
+
+// DTR and RTS off while the port is open. Pseudo-terminals have no modem
+// lines and refuse the request, which is fine.
+void ClearModemLines(int fd)
+{
+    int lines = TIOCM_DTR | TIOCM_RTS;
+    (void)ioctl(fd, TIOCMBIC, &lines);
+}
+
+}  // namespace
+
+PortOpenFailure PortOpenFailureFromErrno(int error, bool lockStep)
+{
+    switch (error) {
+    case ENOENT:
+    case ENXIO:
+    case ENODEV:
+    case ENOTDIR:
+        return PortOpenFailure::Missing;
+    case EBUSY:
+        return PortOpenFailure::Busy;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+        return PortOpenFailure::Permission;
+    case ENOTTY:
+        return PortOpenFailure::NotASerialPort;
+    default:
+        break;
+    }
+    if (lockStep && (error == EWOULDBLOCK || error == EAGAIN)) {
+        return PortOpenFailure::Busy;
+    }
+    return PortOpenFailure::Other;
+}
+
+std::string DeviceOwningGroup(const std::string& path)
+{
+    struct stat info {};
+    if (path.empty() || stat(path.c_str(), &info) != 0) {
+        return {};
+    }
+    long bufferSize = sysconf(_SC_GETGR_R_SIZE_MAX);
+    if (bufferSize <= 0) {
+        bufferSize = 16384;
+    }
+    std::vector<char> buffer(static_cast<size_t>(bufferSize));
+    group entry {};
+    group* found = nullptr;
+    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
+        return {};
+    }
+    return found->gr_name;
+}
+
+PosixPortBackend::~PosixPortBackend()
+{
+    Close();
+}
+
+bool PosixPortBackend::Fail(PortOpenFailure failure)
+{
+    Close();
+    lastFailure_ = failure;
+    return false;
+}
+
+bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
+{
+    Close();
+    lastFailure_ = PortOpenFailure::None;
+    if (path.empty()) {
+        return Fail(PortOpenFailure::EmptyPath);
+    }
+    fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (fd_ < 0) {
+        return Fail(PortOpenFailureFromErrno(errno, false));
+    }
+    if (!isatty(fd_)) {
+        return Fail(PortOpenFailure::NotASerialPort);
+    }
+    // TIOCEXCL keeps other (non-root) openers out at the device; root passes
+    // it, so an advisory lock that root does not bypass backs it up.
+    if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        return Fail(PortOpenFailureFromErrno(errno, true));
+    }
+    if (ioctl(fd_, TIOCEXCL) != 0) {
+        return Fail(PortOpenFailureFromErrno(errno, true));
+    }
+    if (!Configure(baudRate)) {
+        return Fail(PortOpenFailure::SettingsRefused);
+    }
+    ClearModemLines(fd_);
+    RequestLowLatency(fd_);
+    return true;
+}
+
+bool PosixPortBackend::Configure(int32_t baudRate)
+{
+    speed_t speed = 0;
+    if (!BaudRateCode(baudRate, speed)) {
+        return false;
+    }
+    termios settings {};
+    if (tcgetattr(fd_, &settings) != 0) {
+        return false;
+    }
+    cfmakeraw(&settings);
+    // Raw 8N1: no parity, one stop bit, receiver on, modem status ignored.
+    settings.c_cflag &= ~static_cast<tcflag_t>(CSIZE | PARENB | PARODD | CSTOPB);
+    settings.c_cflag |= CS8 | CLOCAL | CREAD;
+#ifdef CRTSCTS
+    settings.c_cflag &= ~static_cast<tcflag_t>(CRTSCTS);
+#endif
+    // No software flow control, and bytes with line errors or value zero are
+    // handed over as they came: no parity check, no marking, no dropping.
+    settings.c_iflag &= ~static_cast<tcflag_t>(IXON | IXOFF | IXANY | INPCK | IGNPAR | PARMRK |
+                                                ISTRIP | IGNBRK | BRKINT | INLCR | IGNCR | ICRNL);
+    // Reads return at once with what has arrived.
+    settings.c_cc[VMIN] = 0;
+    settings.c_cc[VTIME] = 0;
+    if (cfsetispeed(&settings, speed) != 0 || cfsetospeed(&settings, speed) != 0) {
+        return false;
+    }
+    if (tcsetattr(fd_, TCSANOW, &settings) != 0) {
+        return false;
+    }
+    // tcsetattr succeeds if any one change took; check the ones that matter did.
+    termios applied {};
+    if (tcgetattr(fd_, &applied) != 0) {
+        return false;
+    }
+    const tcflag_t frameBits = CSIZE | PARENB | CSTOPB;
+    return (applied.c_cflag & frameBits) == CS8 && cfgetospeed(&applied) == speed &&
+           (applied.c_iflag & (IXON | IXOFF | INPCK | PARMRK)) == 0 && applied.c_cc[VMIN] == 0 &&
+           applied.c_cc[VTIME] == 0;
+}
+
+void PosixPortBackend::Close()
+{
+    if (fd_ >= 0) {
+        // Closing drops the lock and the TIOCEXCL hold with the descriptor.
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int32_t PosixPortBackend::Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs)
+{
+    if (fd_ < 0 || bytes == nullptr || length <= 0) {
+        return 0;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    int32_t taken = 0;
+    while (taken < length) {
+        const ssize_t result = ::write(fd_, bytes + taken, static_cast<size_t>(length - taken));
+        if (result > 0) {
+            taken += static_cast<int32_t>(result);
+            continue;
+        }
+        if (result < 0 && errno == EINTR) {
+            continue;
+        }
+        if (result < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+            break;  // the port failed; report what it took before
+        }
+        const auto remaining = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - SteadyClock::now());
+        if (remaining.count() <= 0) {
+            break;
+        }
+        pollfd waitFor {fd_, POLLOUT, 0};
+        const int ready = ::poll(&waitFor, 1, static_cast<int>(remaining.count()));
+        if (ready < 0 && errno != EINTR) {
+            break;
+        }
+        if (ready > 0 && (waitFor.revents & (POLLERR | POLLHUP | POLLNVAL)) != 0 &&
+            (waitFor.revents & POLLOUT) == 0) {
+            break;
+        }
+    }
+    return taken;
+}
+
+int32_t PosixPortBackend::ReadByte(uint8_t& byte)
+{
+    if (fd_ < 0) {
+        return -1;
+    }
+    for (;;) {
+        const ssize_t result = ::read(fd_, &byte, 1);
+        if (result == 1) {
+            return 1;
+        }
+        if (result == 0) {
+            return 0;
+        }
+        if (errno == EINTR) {
+            continue;
+        }
+        return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+}
+
+std::unique_ptr<PortBackend> MakePlatformPortBackend()
+{
+    return std::make_unique<PosixPortBackend>();
+}
+
+}  // namespace norvane

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <string>
+
+#include "serial/PortBackend.h"
+
+namespace norvane {
+
+// The reason a POSIX open step failed, from its errno. `lockStep` is true for
+// the exclusive-use steps (flock, TIOCEXCL), where "would block" means busy.
+PortOpenFailure PortOpenFailureFromErrno(int error, bool lockStep);
+
+// POSIX terminal device: exclusive (TIOCEXCL plus flock, since root passes
+// TIOCEXCL), raw 8N1 without flow control, DTR/RTS cleared, non-blocking reads.
+class PosixPortBackend final : public PortBackend {
+public:
+    PosixPortBackend() = default;
+    ~PosixPortBackend() override;
+    PosixPortBackend(const PosixPortBackend&) = delete;
+    PosixPortBackend& operator=(const PosixPortBackend&) = delete;
+
+    bool Open(const std::string& path, int32_t baudRate) override;
+    PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
+    bool IsOpen() const override { return fd_ >= 0; }
+    void Close() override;
+    int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
+    int32_t ReadByte(uint8_t& byte) override;
+
+    // The open descriptor (-1 when closed), for tests that check what was applied.
+    int Descriptor() const { return fd_; }
+
+private:
+    bool Fail(PortOpenFailure failure);
+    bool Configure(int32_t baudRate);
+
+    int fd_ = -1;
+    PortOpenFailure lastFailure_ = PortOpenFailure::None;
+};
+
+}  // namespace norvane

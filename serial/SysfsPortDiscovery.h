@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "serial/PortDiscovery.h"
+
+namespace norvane {
+
+// Linux enumeration over a sysfs tree (normally "/sys"; tests pass a fixture).
+//
+// A tty under <root>/class/tty is listed when it belongs to hardware:
+//  - it has a `device` link (virtual consoles, pseudo-terminals and the like
+//    have none), and
+//  - its `type` attribute, where present, is not 0 (PORT_UNKNOWN). The 8250
+//    driver registers ttyS0..ttySn whether or not a UART answers; the absent
+//    ones have a `device` link (to the serial8250 platform device or a
+//    serial-base port) but type 0, and opening them fails.
+// USB serial (ttyUSB), ACM (ttyACM) and platform UARTs (ttyS, ttyAMA, ...)
+// with a known type pass.
+//
+// Path: "/dev/<name>". Friendly name: "<product> (<name>)" from the nearest
+// `product` attribute up the device tree (the USB device's product string),
+// else "USB Serial Port (<name>)" for a port on USB, else "Serial Port (<name>)".
+//
+// sysfs lists directories in no meaningful order, so ports come by name with
+// digit runs compared as numbers (ttyS2 before ttyS10), the order a user
+// sees in /dev.
+class SysfsPortDiscovery final : public PortDiscovery {
+public:
+    explicit SysfsPortDiscovery(std::string sysfsRoot);
+    std::vector<PortEntry> Enumerate() override;
+
+private:
+    std::string root_;
+};
+
+// Orders tty names with runs of digits compared by value.
+bool PortNameLess(const std::string& left, const std::string& right);
+
+}  // namespace norvane

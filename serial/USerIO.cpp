@@ -1,0 +1,148 @@
+#include "serial/USerIO.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "serial/PortOpenError.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int32_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
+constexpr uint32_t kMsPerSecond = 1000;
+
+}  // namespace
+
+USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBackend> backend)
+    : clock_(clock), backend_(std::move(backend)), LinePath(path)
+{
+    static_assert((kRingSizeBytes & kRingIndexMask) == 0, "ring size must be a power of two");
+    if (!backend_) {
+        backend_ = MakePlatformPortBackend();
+    }
+    // Start one tick behind the clock so the first query pumps.
+    LastPumpTime = clock_.NowMs() - 1;
+    if (!Open()) {
+        // The backend has closed whatever it opened; the object never exists.
+        throw PortOpenError(backend_->LastOpenFailure());
+    }
+}
+
+USerIO::~USerIO()
+{
+    Close();
+}
+
+bool USerIO::Open()
+{
+    return backend_->Open(LinePath, BaudRate);
+}
+
+void USerIO::Close()
+{
+    if (backend_ && backend_->IsOpen()) {
+        backend_->Close();
+    }
+}
+
+bool USerIO::IsOpen() const
+{
+    return backend_ && backend_->IsOpen();
+}
+
+uint32_t USerIO::WriteTimeoutMs(int32_t length) const
+{
+    const int32_t charactersPerSecond = BaudRate / kBitsPerCharacter;
+    const uint32_t msPerByte =
+        (charactersPerSecond > 0 ? kMsPerSecond / static_cast<uint32_t>(charactersPerSecond) : 0) + 1;
+    const uint32_t byteCount = length > 0 ? static_cast<uint32_t>(length) : 0;
+    return msPerByte * byteCount + kWriteTimeoutConstantMs;
+}
+
+int32_t USerIO::Write(const uint8_t* bytes, int32_t length)
+{
+    if (!IsOpen() || bytes == nullptr || length <= 0) {
+        return 0;
+    }
+    int32_t written = backend_->Write(bytes, length, WriteTimeoutMs(length));
+    if (written < 0) {
+        written = 0;
+    }
+    if (written > length) {
+        written = length;
+    }
+    if (written > 0 && OnWriteTrace) {
+        OnWriteTrace(bytes, written);
+    }
+    return written;
+}
+
+uint32_t USerIO::Available()
+{
+    PumpReceive();
+    return RxCount;
+}
+
+uint8_t USerIO::Peek(int32_t offset)
+{
+    PumpReceive();
+    // Unsigned wrap-around turns a negative offset into a step back.
+    return RxBuffer[(RxReadIndex + static_cast<uint32_t>(offset)) & kRingIndexMask];
+}
+
+int32_t USerIO::Read(uint8_t* dest, uint32_t length)
+{
+    PumpReceive();
+    if (dest == nullptr) {
+        return 0;
+    }
+    if (length > 0) {
+        std::memset(dest, 0, length);
+    }
+    if (!IsOpen() || length == 0 || RxCount < length) {
+        return 0;
+    }
+    for (uint32_t i = 0; i < length; ++i) {
+        dest[i] = RxBuffer[RxReadIndex];
+        RxReadIndex = (RxReadIndex + 1) & kRingIndexMask;
+    }
+    RxCount -= length;
+    return static_cast<int32_t>(length);
+}
+
+void USerIO::PumpReceive()
+{
+    const uint32_t now = clock_.NowMs();
+    if (now == LastPumpTime) {
+        return;
+    }
+    LastPumpTime = now;
+    if (!IsOpen()) {
+        return;
+    }
+    while (RxCount < kRingSizeBytes) {
+        uint8_t byte = 0;
+        if (backend_->ReadByte(byte) != 1) {
+            break;
+        }
+        TraceByte(byte);
+        RxBuffer[RxWriteIndex] = byte;
+        RxWriteIndex = (RxWriteIndex + 1) & kRingIndexMask;
+        ++RxCount;
+    }
+}
+
+void USerIO::TraceByte(uint8_t byte)
+{
+    if (!TraceEnabled || !OnTrace) {
+        return;
+    }
+    // "%i : " with at most 5 digits plus "xx, ": well inside the buffer.
+    char line[32];
+    std::snprintf(line, sizeof line, "%i : %.2x, ", static_cast<int>(RxCount),
+                  static_cast<unsigned int>(byte));
+    OnTrace(line);
+}
+
+}  // namespace norvane

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "serial/Clock.h"
+#include "serial/PortBackend.h"
+#include "serial/SerialLine.h"
+
+namespace norvane {
+
+// The byte-level serial line: one port opened exclusively at 115200 8N1, no
+// flow control, with an 8192-byte receive ring filled by a pump that runs
+// inside Available/Peek/Read at most once per clock tick. Not thread-safe:
+// one thread creates it and makes every call.
+class USerIO : public SerialLine {
+public:
+    static constexpr uint32_t kRingSizeBytes = 8192;
+    static constexpr int32_t kDefaultBaudRate = 115200;
+    static constexpr uint32_t kWriteTimeoutConstantMs = 150;
+
+    // Opens `path` at once. Throws PortOpenError ("Could not open port") when
+    // the port does not open; nothing stays open then. A null backend means
+    // the platform's own. `clock` must outlive the line.
+    explicit USerIO(const std::string& path, Clock& clock = SystemClock(),
+                    std::unique_ptr<PortBackend> backend = nullptr);
+    ~USerIO() override;
+
+    USerIO(const USerIO&) = delete;
+    USerIO& operator=(const USerIO&) = delete;
+
+    // Returns the count the port took: 0 when closed or on failure, less than
+    // `length` when the write time-out ran out first. Never throws.
+    int32_t Write(const uint8_t* bytes, int32_t length) override;
+    uint32_t Available() override;
+    // Unchecked: any offset, negative too, is taken modulo the ring size.
+    uint8_t Peek(int32_t offset) override;
+    int32_t Read(uint8_t* dest, uint32_t length) override;
+    // Closes the port; the ring keeps serving what it holds. Idempotent.
+    void Close();
+
+    bool IsOpen() const;
+    // Write time-out for `length` bytes: 150 ms plus the per-byte time at the line rate.
+    uint32_t WriteTimeoutMs(int32_t length) const;
+
+    // Read-only view of the ring, for tests and diagnostics.
+    const std::string& Path() const { return LinePath; }
+    int32_t Baud() const { return BaudRate; }
+    uint32_t RingReadIndex() const { return RxReadIndex; }
+    uint32_t RingWriteIndex() const { return RxWriteIndex; }
+    uint32_t RingCount() const { return RxCount; }
+    uint8_t RingByte(uint32_t index) const { return RxBuffer[index % kRingSizeBytes]; }
+
+    // Receive trace: when enabled and set, called once per received byte with
+    // the line "<unread count> : <hex byte>, ". The text lives only during the call.
+    bool TraceEnabled = false;
+    std::function<void(const char*)> OnTrace;
+    // Called after every Write with the bytes the port actually took (none: not called).
+    std::function<void(const uint8_t*, int32_t)> OnWriteTrace;
+
+private:
+    bool Open();
+    void PumpReceive();
+    void TraceByte(uint8_t byte);
+
+    static constexpr uint32_t kRingIndexMask = kRingSizeBytes - 1;
+
+    Clock& clock_;
+    std::unique_ptr<PortBackend> backend_;
+    std::string LinePath;
+    int32_t BaudRate = kDefaultBaudRate;
+    uint32_t RxWriteIndex = 0;
+    uint32_t RxReadIndex = 0;
+    uint32_t RxCount = 0;
+    std::array<uint8_t, kRingSizeBytes> RxBuffer{};
+    // Any start value serves: a chance match only skips the pump for one tick.
+    uint32_t LastPumpTime = 0;
+};
+
+}  // namespace norvane

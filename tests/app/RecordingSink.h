@@ -1,0 +1,98 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/UpdateJob.h"
+#include "serial/ManualClock.h"
+
+namespace norvane::test {
+
+// Records everything an update run reports, in order, with the clock time
+// of each status.
+class RecordingSink final : public UpdateStatusSink {
+public:
+    enum class Kind { Status, Outcome, Finished };
+
+    struct Event {
+        Kind kind;
+        std::string text;
+        int32_t percent = 0;
+        uint32_t timeMs = 0;
+    };
+
+    struct ProgressStep {
+        uint32_t bytesSoFar;
+        uint32_t total;
+    };
+
+    explicit RecordingSink(ManualClock* clock = nullptr) : clock_(clock) {}
+
+    void PostStatus(const std::string& text, int32_t percent) override
+    {
+        events.push_back({Kind::Status, text, percent, clock_ != nullptr ? clock_->NowMs() : 0});
+    }
+    void Progress(uint32_t bytesSoFar, uint32_t total) override
+    {
+        progress.push_back({bytesSoFar, total});
+        if (onProgress) {
+            onProgress(bytesSoFar);
+        }
+    }
+    void Outcome(const UpdateOutcome& result) override
+    {
+        outcome = result;
+        ++outcomeCalls;
+        events.push_back({Kind::Outcome, result.statusText, 0, 0});
+    }
+    void Finished() override
+    {
+        events.push_back({Kind::Finished, {}, 0, 0});
+        if (onFinished) {
+            onFinished();
+        }
+    }
+
+    std::vector<Event> Statuses() const
+    {
+        std::vector<Event> statuses;
+        for (const Event& event : events) {
+            if (event.kind == Kind::Status) {
+                statuses.push_back(event);
+            }
+        }
+        return statuses;
+    }
+
+    std::vector<std::string> StatusTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const Event& event : Statuses()) {
+            texts.push_back(event.text);
+        }
+        return texts;
+    }
+
+    int FinishedCount() const
+    {
+        int count = 0;
+        for (const Event& event : events) {
+            count += event.kind == Kind::Finished ? 1 : 0;
+        }
+        return count;
+    }
+
+    std::vector<Event> events;
+    std::vector<ProgressStep> progress;
+    UpdateOutcome outcome;
+    int outcomeCalls = 0;
+    std::function<void(uint32_t)> onProgress;
+    std::function<void()> onFinished;
+
+private:
+    ManualClock* clock_;
+};
+
+}  // namespace norvane::test

@@ -1,0 +1,456 @@
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QMessageBox>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTimer>
+#include <QToolButton>
+#include <QtTest>
+
+#include "app/StartUp.h"
+#include "app/TZKxUpdater.h"
+#include "common/Exception.h"
+#include "protocol/KT_Comm.h"
+#include "serial/ExtraPorts.h"
+#include "serial/ManualClock.h"
+#include "tests/app/FakePortDiscovery.h"
+#include "tests/support/MemoryLine.h"
+
+using namespace norvane;
+
+namespace {
+
+// Closes every message box that becomes modal while it runs, recording what it showed.
+class MessageBoxCloser {
+public:
+    struct Seen {
+        QString title;
+        QString text;
+        QMessageBox::Icon icon;
+        QMessageBox::StandardButtons buttons;
+    };
+
+    MessageBoxCloser()
+    {
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (box == nullptr || box->isHidden()) {
+                return;
+            }
+            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            box->button(QMessageBox::Ok)->click();
+        });
+        timer_.start(10);
+    }
+
+    std::vector<Seen> seen;
+
+private:
+    QTimer timer_;
+};
+
+template <typename T>
+T* Find(const QWidget& window, const char* name)
+{
+    T* widget = window.findChild<T*>(QString::fromLatin1(name));
+    if (widget == nullptr) {
+        qFatal("no control named %s", name);
+    }
+    return widget;
+}
+
+QString VisiblePanel(const QWidget& window)
+{
+    QString visible;
+    for (const char* name : {"PNL_DeviceSelect", "PNL_PortSelect", "PNL_Program"}) {
+        if (!Find<QFrame>(window, name)->isHidden()) {
+            visible += QString::fromLatin1(name);
+        }
+    }
+    return visible;
+}
+
+// Blocks the worker inside the engine's construction until released.
+class Gate {
+public:
+    void Wait()
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        entered_ = true;
+        changed_.notify_all();
+        changed_.wait(lock, [this] { return open_; });
+    }
+    void Open()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        open_ = true;
+        changed_.notify_all();
+    }
+    bool Entered()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return entered_;
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool open_ = false;
+};
+
+}  // namespace
+
+class WindowTest : public QObject {
+    Q_OBJECT
+
+private:
+    std::shared_ptr<std::vector<PortEntry>> ports_;
+
+    std::unique_ptr<TZKxUpdater> MakeWindow()
+    {
+        return std::make_unique<TZKxUpdater>(nullptr, test::MakeFakePorts(ports_));
+    }
+
+private slots:
+    void init()
+    {
+        qunsetenv(kExtraPortsVariable);
+        ports_ = std::make_shared<std::vector<PortEntry>>();
+    }
+
+    void windowSettings()
+    {
+        auto window = MakeWindow();
+        QCOMPARE(window->size(), QSize(369, 130));
+        QCOMPARE(window->minimumSize(), window->maximumSize());
+        QVERIFY(window->windowTitle().startsWith(QStringLiteral("Norvane Controller Updater")));
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_DeviceSelect"));
+        QCOMPARE(Find<QPushButton>(*window, "BTN_ZKS_310")->geometry(), QRect(8, 8, 353, 54));
+        QCOMPARE(Find<QPushButton>(*window, "BTN_ZKM_420")->geometry(), QRect(8, 68, 353, 54));
+        QCOMPARE(Find<QFrame>(*window, "Panel1")->geometry(), QRect(32, 45, 305, 27));
+        QCOMPARE(Find<QComboBox>(*window, "CB_Ports")->geometry(), QRect(4, 4, 270, 21));
+        QCOMPARE(Find<QToolButton>(*window, "BTN_RefreshPorts")->geometry(), QRect(278, 0, 27, 27));
+        QCOMPARE(Find<QToolButton>(*window, "BTN_RefreshPorts")->iconSize(), QSize(16, 16));
+        QCOMPARE(Find<QPushButton>(*window, "BTN_Program")->geometry(), QRect(32, 97, 305, 25));
+        QCOMPARE(Find<QProgressBar>(*window, "PB_Progress")->geometry(), QRect(4, 44, 361, 15));
+        QCOMPARE(Find<QLabel>(*window, "LB_Status")->geometry(), QRect(4, 28, 361, 13));
+        QCOMPARE(Find<QLabel>(*window, "LB_AUX1")->font().pixelSize(), 13);
+        QVERIFY(Find<QLabel>(*window, "LB_AUX2")->font().bold());
+        QCOMPARE(window->font().pixelSize(), 11);
+        QCOMPARE(Find<QPushButton>(*window, "BTN_ZKS_310")->text(),
+                 QStringLiteral("Update ZKS-310 to Norvane Sink Controller"));
+        QCOMPARE(Find<QPushButton>(*window, "BTN_ZKM_420")->text(),
+                 QStringLiteral("Update ZKM-420 to Norvane Source Controller"));
+        QVERIFY(!Find<QPushButton>(*window, "BTN_Program")->isEnabled());
+        QVERIFY(!Find<QPushButton>(*window, "BTN_Close")->isEnabled());
+    }
+
+    void startUpOptions_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<QString>("model");  // empty: the model panel stays
+        QTest::addColumn<int>("helpBoxes");
+
+        QTest::newRow("none") << QStringList{} << QString() << 0;
+        QTest::newRow("/ZKS-310") << QStringList{"/ZKS-310"} << "ZKS-310" << 0;
+        QTest::newRow("/zks-310") << QStringList{"/zks-310"} << "ZKS-310" << 0;
+        QTest::newRow("/Zks-310") << QStringList{"/Zks-310"} << "ZKS-310" << 0;
+        QTest::newRow("/zkm-420") << QStringList{"/zkm-420"} << "ZKM-420" << 0;
+        QTest::newRow("/ZKS310") << QStringList{"/ZKS310"} << QString() << 0;
+        QTest::newRow("no slash") << QStringList{"ZKS-310"} << QString() << 0;
+        QTest::newRow("dash") << QStringList{"-ZKS-310"} << QString() << 0;
+        QTest::newRow("trailing blank") << QStringList{"/ZKS-310 "} << QString() << 0;
+        QTest::newRow("non-ASCII kept") << QStringList{"/h\xc3\xa9lp"} << QString() << 0;
+        QTest::newRow("first model wins") << QStringList{"/ZKS-310", "/ZKM-420"} << "ZKS-310" << 0;
+        QTest::newRow("stop after model") << QStringList{"/ZKS-310", "/HELP"} << "ZKS-310" << 0;
+        QTest::newRow("help then model") << QStringList{"/HELP", "/ZKM-420"} << "ZKM-420" << 1;
+        QTest::newRow("help twice") << QStringList{"/HELP", "/help"} << QString() << 2;
+        QTest::newRow("unknown then model") << QStringList{"/X", "/ZKM-420"} << "ZKM-420" << 0;
+    }
+
+    void startUpOptions()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(QString, model);
+        QFETCH(int, helpBoxes);
+
+        std::vector<std::string> argv{"norvane-updater"};
+        for (const QString& argument : arguments) {
+            argv.push_back(argument.toStdString());
+        }
+        MessageBoxCloser closer;
+        std::unique_ptr<TZKxUpdater> window = CreateMainWindow(argv, test::MakeFakePorts(ports_));
+
+        QCOMPARE(static_cast<int>(closer.seen.size()), helpBoxes);
+        for (const MessageBoxCloser::Seen& box : closer.seen) {
+            QCOMPARE(box.text, QString::fromLatin1(kHelpText));
+            QCOMPARE(box.icon, QMessageBox::Information);
+            QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+        }
+        // The window is not shown before the event loop runs.
+        QVERIFY(!window->isVisible());
+        if (model.isEmpty()) {
+            QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_DeviceSelect"));
+        } else {
+            QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_PortSelect"));
+            QCOMPARE(Find<QLabel>(*window, "LB_AUX1")->text(),
+                     model + QStringLiteral(" Norvane Controller Firmware Updater"));
+        }
+    }
+
+    void helpTextIsExact()
+    {
+        QCOMPARE(QString::fromLatin1(kHelpText),
+                 QStringLiteral(
+                     "Short Help:\r\nUse this application to change ZKS-310 or ZKM-420 device "
+                     "firmware to Norvane Controller firmware for use with Kestrine device(s)."
+                     "\r\n\r\nThe device type can be pre-selected with command line options "
+                     "'/ZKS-310' and '/ZKM-420'. Use '/HELP' to see this message again.\r\n\r\n"
+                     "If no device type is selected by command-line, then the user is presented "
+                     "with device type selection in the GUI"));
+    }
+
+    void exceptionGuard_data()
+    {
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("message") << 0 << "Out of memory (5)";
+        QTest::newRow("no message") << 1 << QString();
+    }
+
+    void exceptionGuard()
+    {
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+        MessageBoxCloser closer;
+        const int status = RunGuarded([kind] {
+            if (kind == 0) {
+                throw Exception("Out of memory (5)");
+            }
+            throw 42;
+        });
+        QCOMPARE(status, 0);
+        QCOMPARE(static_cast<int>(closer.seen.size()), 1);
+        QCOMPARE(closer.seen[0].title, QStringLiteral("KTNorvane Controller"));
+        QCOMPARE(closer.seen[0].text, text);
+        QCOMPARE(closer.seen[0].icon, QMessageBox::Critical);
+    }
+
+    void modelLabels_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<QString>("heading");
+        QTest::addColumn<QString>("instruction");
+        QTest::addColumn<QString>("version");
+        QTest::newRow("ZKS-310") << "BTN_ZKS_310" << "ZKS-310 Norvane Controller Firmware Updater"
+                                 << "Select the ZKS-310 COM Port from below"
+                                 << "Norvane Controller Firmware Version to flash is 6.1.1";
+        QTest::newRow("ZKM-420") << "BTN_ZKM_420" << "ZKM-420 Norvane Controller Firmware Updater"
+                                 << "Select the ZKM-420 COM Port from below"
+                                 << "Norvane Controller Firmware Version to flash is 6.0.0";
+    }
+
+    void modelLabels()
+    {
+        QFETCH(QString, button);
+        QFETCH(QString, heading);
+        QFETCH(QString, instruction);
+        QFETCH(QString, version);
+        auto window = MakeWindow();
+        window->show();
+        QTest::mouseClick(Find<QPushButton>(*window, button.toLatin1().constData()),
+                          Qt::LeftButton);
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_PortSelect"));
+        QCOMPARE(Find<QLabel>(*window, "LB_AUX1")->text(), heading);
+        QCOMPARE(Find<QLabel>(*window, "LB_AUX_COPY1")->text(), heading);
+        QCOMPARE(Find<QLabel>(*window, "LB_AUX2")->text(), instruction);
+        QCOMPARE(Find<QLabel>(*window, "LB_AUX3")->text(), version);
+    }
+
+    void nothingSelectedBeforeAModel()
+    {
+        *ports_ = {{"/dev/ttyS0", "ttyS0"}, {"/dev/ttyX", ""}, {"/dev/ttyUSB0", "ZKS-310 (COM7)"}};
+        auto window = MakeWindow();
+        window->show();
+        auto* list = Find<QComboBox>(*window, "CB_Ports");
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->itemText(2), QStringLiteral("ZKS-310 (COM7)"));
+        QCOMPARE(list->currentIndex(), -1);
+        QVERIFY(!Find<QPushButton>(*window, "BTN_Program")->isEnabled());
+    }
+
+    void preselection_data()
+    {
+        QTest::addColumn<QString>("button");
+        QTest::addColumn<int>("selected");
+        // Port list shared by all rows: lower case, too short, and two matches.
+        QTest::newRow("ZKS-310 first exact match") << "BTN_ZKS_310" << 3;
+        QTest::newRow("ZKM-420 no match") << "BTN_ZKM_420" << -1;
+    }
+
+    void preselection()
+    {
+        QFETCH(QString, button);
+        QFETCH(int, selected);
+        *ports_ = {{"/dev/ttyS0", "ttyS0"},
+                   {"/dev/ttyUSB0", "zks-310 (COM3)"},
+                   {"/dev/ttyUSB1", "ZKS-31"},
+                   {"/dev/ttyUSB2", "ZKS-310 (COM7)"},
+                   {"/dev/ttyUSB3", "ZKS-310 (COM8)"},
+                   {"/dev/ttyUSB4", "ZKM-42"}};
+        auto window = MakeWindow();
+        window->show();
+        auto* list = Find<QComboBox>(*window, "CB_Ports");
+        auto* program = Find<QPushButton>(*window, "BTN_Program");
+        QTest::mouseClick(Find<QPushButton>(*window, button.toLatin1().constData()),
+                          Qt::LeftButton);
+        QCOMPARE(list->currentIndex(), selected);
+        QCOMPARE(program->isEnabled(), selected >= 0);
+
+        // A pick by hand enables "Program".
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Home);
+        QCOMPARE(list->currentIndex(), 0);
+        QVERIFY(program->isEnabled());
+
+        // A refresh drops the pick and selects as after choosing the model.
+        QTest::mouseClick(Find<QToolButton>(*window, "BTN_RefreshPorts"), Qt::LeftButton);
+        QCOMPARE(list->currentIndex(), selected);
+        QCOMPARE(program->isEnabled(), selected >= 0);
+    }
+
+    void refreshListsNewPorts()
+    {
+        auto window = MakeWindow();
+        window->show();
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKM_420"), Qt::LeftButton);
+        auto* list = Find<QComboBox>(*window, "CB_Ports");
+        QCOMPARE(list->count(), 0);
+        ports_->push_back({"/dev/ttyACM0", "ZKM-420 (COM4)"});
+        QTest::mouseClick(Find<QToolButton>(*window, "BTN_RefreshPorts"), Qt::LeftButton);
+        QCOMPARE(list->count(), 1);
+        QCOMPARE(list->currentIndex(), 0);
+        QVERIFY(Find<QPushButton>(*window, "BTN_Program")->isEnabled());
+    }
+
+    void statusNotifications_data()
+    {
+        QTest::addColumn<int>("percent");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("0") << 0 << "0%";
+        QTest::newRow("42") << 42 << "42%";
+        QTest::newRow("100") << 100 << "100%";
+    }
+
+    void statusNotifications()
+    {
+        QFETCH(int, percent);
+        QFETCH(QString, shown);
+        auto window = MakeWindow();
+        // Posted from another thread, as the worker does.
+        std::thread worker([&window, percent] {
+            window->PostStatus(QStringLiteral("Programming ..."), percent);
+        });
+        worker.join();
+        QTRY_COMPARE(Find<QLabel>(*window, "LB_Progress")->text(), shown);
+        QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(), QStringLiteral("Programming ..."));
+        QCOMPARE(Find<QProgressBar>(*window, "PB_Progress")->value(), percent);
+    }
+
+    void notificationsKeepTheirOrder()
+    {
+        auto window = MakeWindow();
+        std::thread worker([&window] {
+            for (int percent = 0; percent <= 100; ++percent) {
+                window->PostStatus(QStringLiteral("Programming ..."), percent);
+            }
+            window->PostStatus(QStringLiteral("Error: Timeout"), 0);
+        });
+        worker.join();
+        QTRY_COMPARE(Find<QLabel>(*window, "LB_Status")->text(), QStringLiteral("Error: Timeout"));
+        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
+    }
+
+    void closingRefusedDuringRun()
+    {
+        *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
+        auto window = MakeWindow();
+        ManualClock clock;
+        Gate gate;
+        window->SetRequestAdjuster([&clock, &gate](UpdateRequest& request) {
+            request.clock = &clock;
+            request.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
+                if (path != "/dev/ttyUSB2") {
+                    throw Exception("Could not open port");
+                }
+                gate.Wait();
+                auto line = std::make_unique<test::MemoryLine>(clock);
+                line->AcceptEverything();
+                return std::make_unique<KT_Comm>(std::move(line), engineClock);
+            };
+        });
+        window->show();
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
+        auto* program = Find<QPushButton>(*window, "BTN_Program");
+        QVERIFY(program->isEnabled());
+        QTest::mouseClick(program, Qt::LeftButton);
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+        QTRY_VERIFY(gate.Entered());
+        QTRY_COMPARE(Find<QLabel>(*window, "LB_Status")->text(),
+                     QStringLiteral("Connecting to device ..."));
+
+        QVERIFY(!window->close());
+        QVERIFY(window->isVisible());
+        QVERIFY(!Find<QPushButton>(*window, "BTN_Close")->isEnabled());
+
+        gate.Open();
+        QTRY_VERIFY(Find<QPushButton>(*window, "BTN_Close")->isEnabled());
+        QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
+                 QStringLiteral("Completed succesfully - Please, Restart the device!"));
+        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("100%"));
+        QVERIFY(!window->WorkerRunning());
+        QVERIFY(window->close());
+    }
+
+    void closeButtonEndsTheEventLoop()
+    {
+        *ports_ = {{"/dev/norvane-no-such-port", "ZKS-310 (gone)"}};
+        auto window = MakeWindow();
+        window->show();
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_Program"), Qt::LeftButton);
+        auto* close = Find<QPushButton>(*window, "BTN_Close");
+        QTRY_VERIFY(close->isEnabled());
+        QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
+                 QStringLiteral("Error: Could not open port"));
+        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
+
+        bool gaveUp = false;
+        QTimer::singleShot(0, close, [close] { QTest::mouseClick(close, Qt::LeftButton); });
+        QTimer fallback;
+        fallback.setSingleShot(true);
+        QObject::connect(&fallback, &QTimer::timeout, [&gaveUp] {
+            gaveUp = true;
+            QCoreApplication::quit();
+        });
+        fallback.start(20000);
+        QCoreApplication::exec();
+        QVERIFY(!gaveUp);
+    }
+};
+
+QTEST_MAIN(WindowTest)
+#include "WindowTest.moc"

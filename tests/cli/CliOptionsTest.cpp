@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/CliOptions.h"
+
+namespace norvane {
+namespace {
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool ok;
+    CliCommand command;
+    int deviceIndex;
+    const char* portPath;
+    const char* errorPart;  // part of the error text when !ok
+};
+
+class ParseCommandLineTest : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(ParseCommandLineTest, GivesOptionsOrError)
+{
+    const OptionCase& c = GetParam();
+    const CliParseResult result = ParseCommandLine(c.args);
+    ASSERT_EQ(result.ok, c.ok) << result.error;
+    if (!c.ok) {
+        EXPECT_NE(result.error.find(c.errorPart), std::string::npos) << result.error;
+        return;
+    }
+    EXPECT_EQ(result.options.command, c.command);
+    EXPECT_EQ(result.options.deviceIndex, c.deviceIndex);
+    EXPECT_EQ(result.options.portPath, c.portPath);
+}
+
+const OptionCase kOptionCases[] = {
+    {"ModelAndPort", {"--model", "ZKS-310", "--port", "/dev/ttyUSB0"}, true, CliCommand::Program, 0, "/dev/ttyUSB0", ""},
+    {"InlineValues", {"--model=ZKM-420", "--port=/dev/pts/3"}, true, CliCommand::Program, 1, "/dev/pts/3", ""},
+    {"ModelOnlyChoosesPortLater", {"--model", "ZKM-420"}, true, CliCommand::Program, 1, "", ""},
+    {"ValueMayContainEquals", {"--model", "ZKS-310", "--port=/tmp/a=b"}, true, CliCommand::Program, 0, "/tmp/a=b", ""},
+    {"ListPorts", {"--list-ports"}, true, CliCommand::ListPorts, -1, "", ""},
+    {"ListPortsWithModel", {"--list-ports", "--model", "ZKS-310"}, true, CliCommand::ListPorts, 0, "", ""},
+    {"Help", {"--help"}, true, CliCommand::Help, -1, "", ""},
+    {"ShortHelp", {"-h"}, true, CliCommand::Help, -1, "", ""},
+    {"Version", {"--version"}, true, CliCommand::Version, -1, "", ""},
+    {"ExportImage", {"--export-image", "ZKM-420", "out.bin"}, true, CliCommand::ExportImage, 1, "", ""},
+    {"NoArguments", {}, false, CliCommand::Program, -1, "", "no model"},
+    {"ModelNameIsCaseExact", {"--model", "zks-310"}, false, CliCommand::Program, -1, "", "unknown model"},
+    {"ModelWithoutDash", {"--model", "ZKS310"}, false, CliCommand::Program, -1, "", "unknown model"},
+    {"ModelMissingValue", {"--model"}, false, CliCommand::Program, -1, "", "needs a value"},
+    {"PortMissingValue", {"--model", "ZKS-310", "--port"}, false, CliCommand::Program, -1, "", "needs a value"},
+    {"PortEmpty", {"--model", "ZKS-310", "--port="}, false, CliCommand::Program, -1, "", "device path"},
+    {"PortWithoutModel", {"--port", "/dev/ttyUSB0"}, false, CliCommand::Program, -1, "", "--port needs --model"},
+    {"ModelTwice", {"--model", "ZKS-310", "--model", "ZKM-420"}, false, CliCommand::Program, -1, "", "twice"},
+    {"UnknownOption", {"--model", "ZKS-310", "--fast"}, false, CliCommand::Program, -1, "", "unknown option --fast"},
+    {"StrayArgument", {"--model", "ZKS-310", "extra"}, false, CliCommand::Program, -1, "", "unexpected argument"},
+    {"FlagWithValue", {"--model", "ZKS-310", "--json=yes"}, false, CliCommand::Program, -1, "", "takes no value"},
+    {"TwoCommands", {"--list-ports", "--version"}, false, CliCommand::Program, -1, "", "conflicting"},
+    {"ExportMissingFile", {"--export-image", "ZKS-310"}, false, CliCommand::Program, -1, "", "model and a file"},
+    {"ExportUnknownModel", {"--export-image", "ZKX-999", "f"}, false, CliCommand::Program, -1, "", "unknown model"},
+    {"PortWithListPorts", {"--list-ports", "--port", "/dev/x"}, false, CliCommand::Program, -1, "", "only used"},
+    {"WindowStyleOption", {"/ZKS-310"}, false, CliCommand::Program, -1, "", "unexpected argument"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, ::testing::ValuesIn(kOptionCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ParseCommandLineFlags, QuietJsonTraceAreKept)
+{
+    const CliParseResult result = ParseCommandLine({"--quiet", "--json", "--trace", "--model", "ZKS-310"});
+    ASSERT_TRUE(result.ok) << result.error;
+    EXPECT_TRUE(result.options.quiet);
+    EXPECT_TRUE(result.options.json);
+    EXPECT_TRUE(result.options.trace);
+}
+
+TEST(ModelNames, RoundTripBothModelsAndRejectOthers)
+{
+    EXPECT_EQ(DeviceIndexForModel("ZKS-310"), 0);
+    EXPECT_EQ(DeviceIndexForModel("ZKM-420"), 1);
+    EXPECT_EQ(DeviceIndexForModel("ZKS-310 "), -1);
+    EXPECT_EQ(DeviceIndexForModel(""), -1);
+    EXPECT_EQ(ModelNameForIndex(0), "ZKS-310");
+    EXPECT_EQ(ModelNameForIndex(1), "ZKM-420");
+    EXPECT_EQ(ModelNameForIndex(2), "");
+    EXPECT_EQ(ModelNameForIndex(-1), "");
+}
+
+}  // namespace
+}  // namespace norvane

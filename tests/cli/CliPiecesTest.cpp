@@ -1,0 +1,133 @@
+// Port choice, device state after an interruption, exit codes and the result
+// object: the small decisions norvane-flash makes around a run.
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "cli/DeviceStateTracker.h"
+#include "cli/ExitCodes.h"
+#include "cli/PortChoice.h"
+#include "cli/ResultReport.h"
+#include "cli/TraceFormat.h"
+
+namespace norvane {
+namespace {
+
+const std::vector<PortEntry> kPorts = {
+    {"/dev/ttyS4", "Communications Port (ttyS4)"},
+    {"/dev/ttyUSB0", "zks-310 (ttyUSB0)"},
+    {"/dev/ttyACM0", "ZKM-420 (ttyACM0)"},
+    {"/dev/ttyACM1", "ZKS-310 (ttyACM1)"},
+    {"/dev/ttyACM2", "ZKS-310 (ttyACM2)"},
+};
+
+TEST(PortChoiceTest, FirstPortWhoseNameBeginsWithTheModelExactCase)
+{
+    EXPECT_EQ(FindPortForModel(kPorts, "ZKS-310"), 3);
+    EXPECT_EQ(FindPortForModel(kPorts, "ZKM-420"), 2);
+    EXPECT_EQ(FindPortForModel({{"/dev/x", "My ZKS-310"}}, "ZKS-310"), -1);
+    EXPECT_EQ(FindPortForModel({}, "ZKS-310"), -1);
+}
+
+TEST(PortChoiceTest, ListMarksModelPortsAndShowsPaths)
+{
+    const std::string text = FormatPortList(kPorts);
+    EXPECT_EQ(text,
+              "  Communications Port (ttyS4)  /dev/ttyS4\n"
+              "  zks-310 (ttyUSB0)            /dev/ttyUSB0\n"
+              "* ZKM-420 (ttyACM0)            /dev/ttyACM0  [ZKM-420]\n"
+              "* ZKS-310 (ttyACM1)            /dev/ttyACM1  [ZKS-310]\n"
+              "* ZKS-310 (ttyACM2)            /dev/ttyACM2  [ZKS-310]\n");
+    EXPECT_EQ(FormatPortList({}), "No serial ports found.\n");
+}
+
+struct TrackerCase {
+    const char* name;
+    std::vector<std::vector<uint8_t>> writes;
+    bool programmingStatus;
+    DeviceStateTracker::State expected;
+    const char* notePart;
+};
+
+class DeviceStateTrackerTest : public ::testing::TestWithParam<TrackerCase> {};
+
+TEST_P(DeviceStateTrackerTest, SaysWhatTheDeviceHolds)
+{
+    DeviceStateTracker tracker;
+    tracker.OnStatus("Decompressing Firmware ...");
+    if (GetParam().programmingStatus) tracker.OnStatus("Programming ...");
+    for (const auto& write : GetParam().writes) {
+        tracker.OnWrite(write.data(), static_cast<int32_t>(write.size()));
+    }
+    EXPECT_EQ(tracker.Current(), GetParam().expected);
+    EXPECT_NE(tracker.InterruptionNote().find(GetParam().notePart), std::string::npos) << tracker.InterruptionNote();
+}
+
+const TrackerCase kTrackerCases[] = {
+    {"BeforeTheEngineStarted", {}, false, DeviceStateTracker::State::Untouched, "still holds its old firmware"},
+    {"AfterDebugOnAndReset", {{0x03, 0x09, 0xF4}, {0x04, 0x20, 0x00, 0xDC}}, true,
+     DeviceStateTracker::State::Reset, "power it off and on"},
+    {"LoaderBlocksAndRunCode", {{0x03, 0x09, 0xF4}, {0x05, 0x13, 0x05, 0x00, 0xE3}, {0x05, 0x1D, 0x05, 0x00, 0xD9}}, true,
+     DeviceStateTracker::State::Reset, "still holds its old firmware"},
+    {"EraseSent", {{0x03, 0x09, 0xF4}, {0x05, 0x19, 0xFF, 0xFF, 0xE4}}, true,
+     DeviceStateTracker::State::FlashTouched, "must be programmed again"},
+    {"FlashBlockSent", {{0x03, 0x10, 0xED}}, true, DeviceStateTracker::State::FlashTouched, "must be programmed again"},
+    {"EraseBytesInsideADataBlockDoNotCount", {{0x00, 0x08, 0x02, 0x00, 0x05, 0x19, 0xFF, 0xFF, 0xE4}}, true,
+     DeviceStateTracker::State::Reset, "old firmware"},
+    {"ProgrammingWithoutWritesAssumesTheWorst", {}, true, DeviceStateTracker::State::FlashTouched, "programmed again"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, DeviceStateTrackerTest, ::testing::ValuesIn(kTrackerCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ExitCodesTest, EachOutcomeThatAScriptActsOnHasItsOwnCode)
+{
+    const UpdateOutcomeKind distinct[] = {UpdateOutcomeKind::Success, UpdateOutcomeKind::PackageError,
+                                          UpdateOutcomeKind::PortError, UpdateOutcomeKind::Refused,
+                                          UpdateOutcomeKind::Timeout, UpdateOutcomeKind::Interrupted,
+                                          UpdateOutcomeKind::Internal};
+    std::set<int> codes = {kExitUsage};
+    for (UpdateOutcomeKind kind : distinct) {
+        EXPECT_TRUE(codes.insert(ExitCodeForOutcome(kind)).second) << OutcomeKindName(kind);
+    }
+    EXPECT_EQ(ExitCodeForOutcome(UpdateOutcomeKind::Success), 0);
+    EXPECT_EQ(ExitCodeForOutcome(UpdateOutcomeKind::Busy), ExitCodeForOutcome(UpdateOutcomeKind::Internal));
+    EXPECT_EQ(ExitCodeForOutcome(UpdateOutcomeKind::Timeout), kExitTimeout);
+    EXPECT_EQ(ExitCodeForOutcome(UpdateOutcomeKind::Refused), kExitRefused);
+}
+
+TEST(ResultReportTest, PortErrorCarriesTheReason)
+{
+    UpdateOutcome outcome;
+    outcome.kind = UpdateOutcomeKind::PortError;
+    outcome.statusText = "Error: Could not open port";
+    outcome.detail = "Could not open port";
+    outcome.portFailure = PortOpenFailure::Permission;
+    const std::string json = ResultJson(outcome, kExitPort, {});
+    EXPECT_EQ(json.rfind("{\"event\":\"result\",\"exitCode\":4,\"resultCode\":0,"
+                         "\"status\":\"Error: Could not open port\",\"outcome\":\"port-error\","
+                         "\"portFailure\":\"permission\",\"portFailureText\":",
+                         0),
+              0u)
+        << json;
+    EXPECT_EQ(json.back(), '}');
+    const std::string explanation = PortFailureExplanation(outcome, "/dev/ttyUSB0");
+    EXPECT_NE(explanation.find(DescribePortOpenFailure(PortOpenFailure::Permission)), std::string::npos);
+    EXPECT_NE(explanation.find("dialout"), std::string::npos);
+
+    outcome.portFailure = PortOpenFailure::None;
+    EXPECT_EQ(PortFailureExplanation(outcome, "/dev/ttyUSB0"), "");
+}
+
+TEST(TraceFormatTest, HexAndTimestamp)
+{
+    const uint8_t frame[] = {0x05, 0x19, 0xFF, 0xFF, 0xE4};
+    EXPECT_EQ(HexBytes(frame, 5), "05 19 FF FF E4");
+    EXPECT_EQ(HexBytes(frame, 0), "");
+    EXPECT_EQ(TraceLine(1234, "TX", "03 09 F4"), "[    1234 ms] TX 03 09 F4");
+}
+
+}  // namespace
+}  // namespace norvane

@@ -1,0 +1,349 @@
+// norvane-flash run as a process against norvane-devsim on a pseudo-terminal:
+// what a script on a production line sees (exit codes, texts, JSON, flash).
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ChildProcess.h"
+#include "cli/ExitCodes.h"
+#include "serial/PortBackend.h"
+
+namespace norvane {
+namespace {
+
+namespace fs = std::filesystem;
+using test::ChildProcess;
+using test::RunProgram;
+using test::RunResult;
+
+const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
+constexpr uint32_t kStartMs = 10000;
+constexpr uint32_t kRunMs = 60000;
+
+std::vector<uint8_t> ReadFileBytes(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
+}
+
+// A simulated device in its own process, writing its flash when it ends.
+class SimulatedDevice {
+public:
+    SimulatedDevice(const fs::path& dir, std::vector<std::string> extraArgs, bool once = true)
+        : flashFile_(dir / "sim-flash.bin")
+    {
+        std::vector<std::string> argv = {NORVANE_DEVSIM_BIN, "--model", "ZKS-310", "--flash-out", flashFile_.string()};
+        if (once) argv.push_back("--once");
+        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
+        process_ = std::make_unique<ChildProcess>(argv);
+        path_ = process_->FirstStdoutLine(kStartMs);
+    }
+
+    const std::string& Path() const { return path_; }
+    ChildProcess& Process() { return *process_; }
+
+    // Waits for the simulator to end (by itself with --once, or told to).
+    bool End(bool tellToStop)
+    {
+        if (tellToStop) process_->Signal(SIGTERM);
+        return process_->Wait(kRunMs);
+    }
+    std::vector<uint8_t> Flash() const { return ReadFileBytes(flashFile_); }
+
+private:
+    fs::path flashFile_;
+    std::unique_ptr<ChildProcess> process_;
+    std::string path_;
+};
+
+class FlashProcessTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        char pattern[] = "/tmp/norvane-cli-e2e-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir_ = pattern;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    static RunResult Flash(std::vector<std::string> args, std::vector<std::string> env = {"NORVANE_EXTRA_PORTS="})
+    {
+        args.insert(args.begin(), NORVANE_FLASH_BIN);
+        return RunProgram(args, env, kRunMs);
+    }
+
+    fs::path dir_;
+};
+
+// Minimal JSON check for the flat objects norvane-flash writes: string,
+// number and boolean members. Returns the members' raw texts (strings unescaped
+// only for \" and \\), or nothing when the line is not such an object.
+std::optional<std::map<std::string, std::string>> ParseFlatObject(const std::string& line)
+{
+    std::map<std::string, std::string> members;
+    size_t i = 0;
+    auto skipBlanks = [&] { while (i < line.size() && line[i] == ' ') ++i; };
+    auto readString = [&](std::string& out) {
+        if (i >= line.size() || line[i] != '"') return false;
+        for (++i; i < line.size(); ++i) {
+            const char c = line[i];
+            if (c == '"') { ++i; return true; }
+            if (static_cast<unsigned char>(c) < 0x20) return false;
+            if (c == '\\') {
+                if (++i >= line.size()) return false;
+                const char e = line[i];
+                if (e == 'u') {
+                    if (i + 4 >= line.size()) return false;
+                    for (int k = 1; k <= 4; ++k) if (!isxdigit(static_cast<unsigned char>(line[i + k]))) return false;
+                    out += '?';
+                    i += 4;
+                } else if (std::string("\"\\/bfnrt").find(e) != std::string::npos) {
+                    out += (e == '"' || e == '\\' || e == '/') ? e : '?';
+                } else {
+                    return false;
+                }
+            } else {
+                out += c;
+            }
+        }
+        return false;
+    };
+    skipBlanks();
+    if (i >= line.size() || line[i++] != '{') return std::nullopt;
+    skipBlanks();
+    if (i < line.size() && line[i] == '}') return members;
+    for (;;) {
+        std::string key;
+        std::string value;
+        skipBlanks();
+        if (!readString(key)) return std::nullopt;
+        skipBlanks();
+        if (i >= line.size() || line[i++] != ':') return std::nullopt;
+        skipBlanks();
+        if (i < line.size() && line[i] == '"') {
+            if (!readString(value)) return std::nullopt;
+        } else {
+            const size_t start = i;
+            while (i < line.size() && line[i] != ',' && line[i] != '}' && line[i] != ' ') ++i;
+            value = line.substr(start, i - start);
+            const bool number = !value.empty() && value.find_first_not_of("-0123456789") == std::string::npos;
+            if (!number && value != "true" && value != "false") return std::nullopt;
+        }
+        members[key] = value;
+        skipBlanks();
+        if (i >= line.size()) return std::nullopt;
+        if (line[i] == '}') { ++i; break; }
+        if (line[i++] != ',') return std::nullopt;
+    }
+    skipBlanks();
+    if (i != line.size()) return std::nullopt;
+    return members;
+}
+
+std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+TEST_F(FlashProcessTest, ProgramsTheDeviceChosenByNameAndTheFlashEqualsTheExportedImage)
+{
+    SimulatedDevice device(dir_, {"--no-line-rate"});
+    ASSERT_FALSE(device.Path().empty()) << device.Process().Stderr();
+
+    // No --port: the port is picked by its name, as a script on a line would.
+    const RunResult run = Flash({"--model", "ZKS-310"},
+                                {"NORVANE_EXTRA_PORTS=/nonexistent/tty=Bench port;" + device.Path() +
+                                 "=ZKS-310 (simulated)"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitSuccess) << run.out << run.err;
+    EXPECT_NE(run.out.find("Programming ZKS-310 on " + device.Path()), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Decompressing Firmware ...\nConnecting to device ...\nProgramming ... 0%\n"),
+              std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("Programming ... 100%\n" + std::string(kCompleted) + "\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find('\r'), std::string::npos) << "no live line when stdout is not a terminal";
+
+    ASSERT_TRUE(device.End(false));
+    const fs::path image = dir_ / "expected.bin";
+    const RunResult exported = Flash({"--export-image", "ZKS-310", image.string()});
+    ASSERT_EQ(exported.exitCode, kExitSuccess) << exported.err;
+    const std::vector<uint8_t> expected = ReadFileBytes(image);
+    ASSERT_EQ(expected.size(), 0x40000u);
+    const std::vector<uint8_t> flash = device.Flash();
+    ASSERT_EQ(flash.size(), expected.size());
+    EXPECT_TRUE(flash == expected) << "the simulator's flash differs from the built-in image";
+}
+
+TEST_F(FlashProcessTest, JsonOutputIsOneObjectPerLineEndingWithTheResult)
+{
+    SimulatedDevice device(dir_, {"--no-line-rate"});
+    ASSERT_FALSE(device.Path().empty());
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", device.Path(), "--json"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitSuccess) << run.err;
+
+    const std::vector<std::string> lines = SplitLines(run.out);
+    ASSERT_GE(lines.size(), 5u) << run.out;
+    std::vector<std::map<std::string, std::string>> objects;
+    for (const auto& line : lines) {
+        auto object = ParseFlatObject(line);
+        ASSERT_TRUE(object.has_value()) << "not a JSON object: " << line;
+        objects.push_back(*object);
+    }
+    EXPECT_EQ(objects.front().at("event"), "status");
+    EXPECT_EQ(objects.front().at("status"), "Decompressing Firmware ...");
+    const auto& last = objects.back();
+    EXPECT_EQ(last.at("event"), "result");
+    EXPECT_EQ(last.at("exitCode"), "0");
+    EXPECT_EQ(last.at("resultCode"), "1");
+    EXPECT_EQ(last.at("status"), kCompleted);
+    EXPECT_EQ(last.at("outcome"), "success");
+    EXPECT_EQ(last.at("portFailure"), "none");
+    int previousPercent = -1;
+    for (size_t i = 0; i + 1 < objects.size(); ++i) {
+        ASSERT_EQ(objects[i].at("event"), "status");
+        if (objects[i].at("status") != "Programming ...") continue;
+        const int percent = std::stoi(objects[i].at("percent"));
+        EXPECT_GE(percent, previousPercent);
+        previousPercent = percent;
+    }
+    EXPECT_EQ(previousPercent, 100);
+    device.End(false);
+}
+
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> simArgs;
+    int exitCode;
+    const char* status;
+    const char* outcome;
+};
+
+class FlashFailureTest : public FlashProcessTest, public ::testing::WithParamInterface<FailureCase> {};
+
+TEST_P(FlashFailureTest, EndsWithTheStatusAndExitCodeOfTheFailure)
+{
+    const FailureCase& c = GetParam();
+    SimulatedDevice device(dir_, c.simArgs);
+    ASSERT_FALSE(device.Path().empty());
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", device.Path(), "--json"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, c.exitCode) << run.out << run.err;
+    const auto result = ParseFlatObject(SplitLines(run.out).back());
+    ASSERT_TRUE(result.has_value()) << run.out;
+    EXPECT_EQ(result->at("status"), c.status);
+    EXPECT_EQ(result->at("outcome"), c.outcome);
+    EXPECT_EQ(result->at("exitCode"), std::to_string(c.exitCode));
+
+    // The same run in plain text shows the system's own status line.
+    SimulatedDevice again(dir_, c.simArgs);
+    const RunResult plain = Flash({"--model", "ZKS-310", "--port", again.Path()});
+    EXPECT_EQ(plain.exitCode, c.exitCode);
+    EXPECT_NE(plain.out.find(std::string("\n") + c.status + "\n"), std::string::npos) << plain.out;
+    device.End(true);
+    again.End(true);
+}
+
+const FailureCase kFailureCases[] = {
+    {"RefusedErase", {"--no-line-rate", "--refuse", "erase"}, kExitRefused, "Error: Request refused", "refused"},
+    {"SilentAfterDebugOn", {"--no-line-rate", "--silent-after", "1"}, kExitTimeout, "Error: Timeout", "timeout"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest, ::testing::ValuesIn(kFailureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(FlashProcessTest, MissingPortGivesThePortExitCodeAndTheReason)
+{
+    const std::string missing = (dir_ / "no-such-tty").string();
+    const RunResult run = Flash({"--model", "ZKM-420", "--port", missing});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_NE(run.out.find("Connecting to device ...\nError: Could not open port\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("Programming ..."), std::string::npos);
+    EXPECT_NE(run.err.find(missing + ": " + DescribePortOpenFailure(PortOpenFailure::Missing)), std::string::npos)
+        << run.err;
+
+    const RunResult json = Flash({"--model", "ZKM-420", "--port", missing, "--json"});
+    EXPECT_NE(json.out.find("\"outcome\":\"port-error\",\"portFailure\":\"missing\""), std::string::npos) << json.out;
+}
+
+TEST_F(FlashProcessTest, NoPortNamedForTheModelIsAClearPortError)
+{
+    const RunResult run = Flash({"--model", "ZKM-420"}, {"NORVANE_EXTRA_PORTS=/tmp/x=ZKS-310 (simulated)"});
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_NE(run.err.find("no port whose name begins with ZKM-420"), std::string::npos) << run.err;
+}
+
+TEST_F(FlashProcessTest, UsageErrorsGiveTheUsageExitCode)
+{
+    const RunResult run = Flash({"--model", "ZKX-999"});
+    EXPECT_EQ(run.exitCode, kExitUsage);
+    EXPECT_NE(run.err.find("unknown model 'ZKX-999'"), std::string::npos) << run.err;
+    EXPECT_EQ(run.out, "");
+}
+
+TEST_F(FlashProcessTest, ListPortsShowsExtraPortsAndMarksModelPorts)
+{
+    const RunResult run = Flash({"--list-ports"},
+                                {"NORVANE_EXTRA_PORTS=/tmp/sim-a=ZKS-310 (simulated);/tmp/sim-b=Bench port;/tmp/sim-c"});
+    ASSERT_EQ(run.exitCode, kExitSuccess) << run.err;
+    const auto lines = SplitLines(run.out);
+    auto lineWith = [&](const std::string& path) -> std::string {
+        for (const auto& line : lines) {
+            if (line.find(path) != std::string::npos) return line;
+        }
+        return {};
+    };
+    EXPECT_EQ(lineWith("/tmp/sim-a").rfind("* ZKS-310 (simulated)", 0), 0u) << run.out;
+    EXPECT_NE(lineWith("/tmp/sim-a").find("[ZKS-310]"), std::string::npos);
+    EXPECT_EQ(lineWith("/tmp/sim-b").rfind("  Bench port", 0), 0u) << run.out;
+    EXPECT_FALSE(lineWith("/tmp/sim-c").empty()) << run.out;
+}
+
+TEST_F(FlashProcessTest, VersionNamesTheBuiltInFirmware)
+{
+    const RunResult run = Flash({"--version"});
+    EXPECT_EQ(run.exitCode, kExitSuccess);
+    EXPECT_NE(run.out.find("ZKS-310  6.1.1"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("ZKM-420  6.0.0"), std::string::npos) << run.out;
+}
+
+TEST_F(FlashProcessTest, InterruptMidRunSaysWhatTheDeviceHoldsAndReleasesThePort)
+{
+    // Line rate on, so the run lasts long enough to be interrupted in the flash phase.
+    SimulatedDevice device(dir_, {}, /*once=*/false);
+    ASSERT_FALSE(device.Path().empty());
+    ChildProcess flash({NORVANE_FLASH_BIN, "--model", "ZKS-310", "--port", device.Path()}, {"NORVANE_EXTRA_PORTS="});
+    ASSERT_TRUE(flash.WaitForStdout("Programming ... 10%", kRunMs)) << flash.Stdout() << flash.Stderr();
+    flash.Signal(SIGINT);
+    ASSERT_TRUE(flash.Wait(kRunMs));
+    EXPECT_EQ(flash.ExitCode(), kExitInterrupted) << flash.Stdout() << flash.Stderr();
+    EXPECT_EQ(flash.Stdout().find(kCompleted), std::string::npos);
+    EXPECT_NE(flash.Stderr().find("must be programmed again"), std::string::npos) << flash.Stderr();
+    EXPECT_NE(flash.Stderr().find("The port was released."), std::string::npos) << flash.Stderr();
+
+    // Nothing holds the port any more: it opens again, exclusively.
+    auto port = MakePlatformPortBackend();
+    EXPECT_TRUE(port->Open(device.Path(), 115200)) << DescribePortOpenFailure(port->LastOpenFailure());
+    port->Close();
+    device.End(true);
+}
+
+}  // namespace
+}  // namespace norvane

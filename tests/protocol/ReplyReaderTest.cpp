@@ -1,0 +1,141 @@
+// Taking replies out of the receive ring: fill zeros, incomplete frames,
+// checksum resynchronisation, payload extraction.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "protocol/ReplyReader.h"
+#include "serial/ManualClock.h"
+#include "tests/support/MemoryLine.h"
+
+namespace norvane {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+using test::MemoryLine;
+
+class ReplyReaderTest : public ::testing::Test {
+protected:
+    ManualClock clock{1000};
+    MemoryLine line{clock};
+    uint8_t buffer[kReplyBufferBytes];
+
+    void SetUp() override { std::memset(buffer, 0xEE, sizeof buffer); }
+    void Arrive(Bytes bytes) { line.ScheduleBytes(clock.NowMs(), std::move(bytes)); }
+};
+
+TEST_F(ReplyReaderTest, EmptyRingGivesNothing)
+{
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+}
+
+TEST_F(ReplyReaderTest, FillZerosAreDroppedAndPayloadMovesToTheFront)
+{
+    Arrive({0x00, 0x00, 0x03, 0x0C, 0xF1});
+    ASSERT_EQ(ReadReply(line, buffer), 3u);
+    EXPECT_EQ(line.UnreadCount(), 0u);
+    ASSERT_EQ(ExtractPayload(buffer, 3), 1u);
+    EXPECT_EQ(buffer[0], 0x0C);
+    EXPECT_EQ(buffer[1], 0x00);
+    EXPECT_EQ(buffer[2], 0x00);
+}
+
+TEST_F(ReplyReaderTest, OnlyZerosEmptyTheRing)
+{
+    Arrive({0x00, 0x00, 0x00});
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 0u);
+}
+
+TEST_F(ReplyReaderTest, IncompleteFrameStaysUntilItsLastByteArrives)
+{
+    Arrive({0x03, 0x0C});
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 2u);
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 2u);
+
+    Arrive({0xF1});
+    ASSERT_EQ(ReadReply(line, buffer), 3u);
+    EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x03, 0x0C, 0xF1}));
+}
+
+TEST_F(ReplyReaderTest, ChecksumMismatchDropsExactlyOneByte)
+{
+    Arrive({0x03, 0x0C, 0xF0});
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 2u);
+    // 0C is now a length of twelve: the reader waits without taking anything.
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 2u);
+}
+
+TEST_F(ReplyReaderTest, ResynchronisesOnGarbageInFrontOfAReply)
+{
+    // 05 would ask for five bytes: once five are there its checksum fails, one
+    // byte goes, and so on until the real reply lines up.
+    Arrive({0x05, 0x77, 0x03, 0x0C, 0xF1, 0x03, 0x0B, 0xF2});
+    uint32_t length = 0;
+    int calls = 0;
+    while ((length = ReadReply(line, buffer)) == 0 && ++calls < 20) {
+    }
+    ASSERT_EQ(length, 3u);
+    EXPECT_EQ(Bytes(buffer, buffer + 3), (Bytes{0x03, 0x0C, 0xF1}));
+    ASSERT_EQ(ReadReply(line, buffer), 3u);
+    EXPECT_EQ(buffer[1], 0x0B);
+}
+
+TEST_F(ReplyReaderTest, LengthOneNeverPasses)
+{
+    Arrive({0x01});
+    EXPECT_EQ(ReadReply(line, buffer), 0u);
+    EXPECT_EQ(line.UnreadCount(), 0u);
+}
+
+TEST_F(ReplyReaderTest, FrameWithoutPayloadCountsAsNoReply)
+{
+    Arrive({0x02, 0xFE});
+    ASSERT_EQ(ReadReply(line, buffer), 2u);
+    EXPECT_EQ(ExtractPayload(buffer, 2), 0u);
+    EXPECT_EQ(buffer[0], 0x00);
+    EXPECT_EQ(buffer[1], 0x00);
+}
+
+TEST_F(ReplyReaderTest, LongestFrameFitsTheBuffer)
+{
+    Bytes frame(255, 0x01);
+    frame[0] = 0xFF;
+    frame[1] = 0x0C;
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    }
+    frame[254] = static_cast<uint8_t>(-sum);
+    Arrive(frame);
+    ASSERT_EQ(ReadReply(line, buffer), 255u);
+    EXPECT_EQ(ExtractPayload(buffer, 255), 253u);
+    EXPECT_EQ(buffer[0], 0x0C);
+    EXPECT_EQ(buffer[253], 0x00);
+    EXPECT_EQ(buffer[254], 0x00);
+}
+
+TEST(ExtractPayload, ShortCountsAreClearedAndGiveZero)
+{
+    uint8_t one[1] = {0x03};
+    EXPECT_EQ(ExtractPayload(one, 1), 0u);
+    EXPECT_EQ(one[0], 0x00);
+    uint8_t none[1] = {0x55};
+    EXPECT_EQ(ExtractPayload(none, 0), 0u);
+    EXPECT_EQ(none[0], 0x55);
+}
+
+TEST(ExtractPayload, LengthByteBeyondCountIsNotTrusted)
+{
+    uint8_t frame[3] = {0x09, 0x0C, 0xEB};
+    EXPECT_EQ(ExtractPayload(frame, 3), 0u);
+    EXPECT_EQ(Bytes(frame, frame + 3), (Bytes{0, 0, 0}));
+}
+
+}  // namespace
+}  // namespace norvane
