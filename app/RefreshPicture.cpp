@@ -18,8 +18,8 @@ void DrawArrowHead(QPainter& painter, QPointF centre, double radius, double degr
     // Tangent direction of a counter-clockwise arc in screen coordinates.
     const QPointF along(-qSin(rad), -qCos(rad));
     const QPointF across(qCos(rad), -qSin(rad));
-    constexpr double kHeadLength = 3.2;
-    constexpr double kHeadHalfWidth = 2.6;
+    constexpr double kHeadLength = 2.8;
+    constexpr double kHeadHalfWidth = 2.2;
     const QPointF point = tip + along * kHeadLength;
     const QPointF base = tip;
     QPolygonF head;
@@ -53,7 +53,7 @@ QPixmap RefreshPicture()
     // Two green arrows chasing each other around the middle of the page.
     const QColor green(0, 150, 40);
     const QPointF centre(8.0, 9.0);
-    constexpr double kRadius = 3.8;
+    constexpr double kRadius = 3.4;
     const QRectF circle(centre.x() - kRadius, centre.y() - kRadius, 2 * kRadius, 2 * kRadius);
     constexpr int kQtAngleUnitsPerDegree = 16;
     constexpr double kArcStartDegrees[] = {20.0, 200.0};

@@ -214,7 +214,14 @@ void TZKxUpdater::BuildProgramPanel()
     PB_Progress->setRange(0, kPercentMaximum);
     PB_Progress->setValue(0);
     PB_Progress->setTextVisible(false);
+    // Takes no input, but keeps the colours of an enabled bar so the run stays readable.
     PB_Progress->setEnabled(false);
+    QPalette barColours = PB_Progress->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::Base, QPalette::Window,
+                                     QPalette::Button, QPalette::Text}) {
+        barColours.setColor(QPalette::Disabled, role, barColours.color(QPalette::Active, role));
+    }
+    PB_Progress->setPalette(barColours);
     Place(PB_Progress, kProgressBar);
     LB_Progress = MakeLabel(PNL_Program, "LB_Progress", kPercentLabel,
                             WindowFont(kDefaultFontPixels));

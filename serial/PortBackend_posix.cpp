@@ -147,6 +147,7 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
     if (ioctl(fd_, TIOCEXCL) != 0) {
         return Fail(PortOpenFailureFromErrno(errno, true));
     }
+    holdsExclusive_ = true;
     if (!Configure(baudRate)) {
         return Fail(PortOpenFailure::SettingsRefused);
     }
@@ -199,9 +200,17 @@ bool PosixPortBackend::Configure(int32_t baudRate)
 void PosixPortBackend::Close()
 {
     if (fd_ >= 0) {
-        // Closing drops the lock and the TIOCEXCL hold with the descriptor.
+        // The exclusive flag belongs to the terminal, not to this descriptor:
+        // the holder that set it lifts it, or the next opener is refused while
+        // anyone else still holds the terminal. A refused second opener never
+        // set it and must not lift the first one's hold. The lock goes with
+        // the descriptor.
+        if (holdsExclusive_) {
+            (void)ioctl(fd_, TIOCNXCL);
+        }
         ::close(fd_);
         fd_ = -1;
+        holdsExclusive_ = false;
     }
 }
 

@@ -34,6 +34,7 @@ private:
     bool Configure(int32_t baudRate);
 
     int fd_ = -1;
+    bool holdsExclusive_ = false;
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
 };
 

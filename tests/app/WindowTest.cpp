@@ -14,6 +14,7 @@
 #include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QTimer>
 #include <QToolButton>
 #include <QtTest>
@@ -135,7 +136,12 @@ private slots:
         auto window = MakeWindow();
         QCOMPARE(window->size(), QSize(369, 130));
         QCOMPARE(window->minimumSize(), window->maximumSize());
-        QVERIFY(window->windowTitle().startsWith(QStringLiteral("Norvane Controller Updater")));
+        QCOMPARE(window->windowTitle(),
+                 BuiltInFirmwareIsStandIn()
+                     ? QStringLiteral("Norvane Controller Updater [test firmware]")
+                     : QStringLiteral("Norvane Controller Updater"));
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        QVERIFY((window->geometry().center() - screen.center()).manhattanLength() <= 2);
         QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_DeviceSelect"));
         QCOMPARE(Find<QPushButton>(*window, "BTN_ZKS_310")->geometry(), QRect(8, 8, 353, 54));
         QCOMPARE(Find<QPushButton>(*window, "BTN_ZKM_420")->geometry(), QRect(8, 68, 353, 54));
@@ -208,6 +214,19 @@ private slots:
             QCOMPARE(Find<QLabel>(*window, "LB_AUX1")->text(),
                      model + QStringLiteral(" Norvane Controller Firmware Updater"));
         }
+    }
+
+    void commandLineModelIsPreselectedAgainOnShow()
+    {
+        *ports_ = {{"/dev/ttyS0", "ttyS0"}, {"/dev/ttyUSB1", "ZKM-420 (COM9)"}};
+        std::unique_ptr<TZKxUpdater> window =
+            CreateMainWindow({"norvane-updater", "/ZKM-420"}, test::MakeFakePorts(ports_));
+        auto* list = Find<QComboBox>(*window, "CB_Ports");
+        QCOMPARE(list->currentIndex(), 1);
+        window->show();
+        QCOMPARE(list->count(), 2);
+        QCOMPARE(list->currentIndex(), 1);
+        QVERIFY(Find<QPushButton>(*window, "BTN_Program")->isEnabled());
     }
 
     void helpTextIsExact()

@@ -232,7 +232,9 @@ TEST(CommandSelector, ParsesWhatTheOptionsAccept) {
     for (const Case& c : cases) {
         auto selector = ParseCommandSelector(c.text);
         EXPECT_EQ(selector.has_value(), c.valid) << c.text;
-        if (selector && c.valid) EXPECT_EQ(selector->ToString(), c.normalised);
+        if (selector && c.valid) {
+            EXPECT_EQ(selector->ToString(), c.normalised);
+        }
     }
 }
 

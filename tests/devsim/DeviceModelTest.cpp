@@ -167,13 +167,16 @@ TEST(DeviceModelFraming, ZeroFillAndGarbageBeforeAFrameAreDropped) {
     EXPECT_EQ(summary.checksumErrors, 1u);
 }
 
-TEST(DeviceModelFraming, CorruptFrameCostsOneByteThenTheNextFrameIsFound) {
+TEST(DeviceModelFraming, CorruptFrameHoldsTheScanUntilTheLineGoesQuiet) {
     SessionProbe device(FastConfig());
-    // 03 09 F5 fails; 09 then asks for nine bytes: F5 and the following Debug On
-    // and Reset fill them, fail, and the scan walks on byte by byte.
-    EXPECT_EQ(device.Send(Concat(Concat({0x03, 0x09, 0xF5}, kDebugOn), kReset)),
-              Concat(kAccepted, kAccepted));
-    EXPECT_GE(device.Summary().checksumErrors, 3u);
+    // 03 09 F5 fails and costs its 03; 09 is then taken as a length of nine and
+    // holds the Debug On behind it, as in the updater's own reader.
+    EXPECT_TRUE(device.SendAt(Concat({0x03, 0x09, 0xF5}, kDebugOn), 0).empty());
+    EXPECT_EQ(device.Summary().checksumErrors, 1u);
+    // After a pause the half-read frame is given up and the next command is heard.
+    const auto reply = device.SendAt(kDebugOn, DeviceModel::kPartialTimeoutNs + kMs);
+    ASSERT_EQ(reply.size(), 3u);
+    EXPECT_EQ(reply[1].value, 0x0C);
 }
 
 TEST(DeviceModelFraming, PauseInsideAFrameAbandonsIt) {

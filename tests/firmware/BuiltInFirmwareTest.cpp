@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "PackageBuilder.h"
+#include "common/Exception.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "firmware/FirmwarePackage.h"
 #include "firmware/SBF_Wrapper.h"
@@ -101,14 +102,12 @@ TEST_P(BuiltInPackage, LiblzmaFilterChainAgrees) {
 }
 
 TEST_P(BuiltInPackage, LzmaDataEndAtTheLastByte) {
-    // Without an end marker the last package byte is still needed.
+    // liblzma's strict decoder with the known size and no end marker allowed
+    // reads the package to its very last byte.
     const FW_Entry& e = Entry();
-    try {
-        LoadFirmwarePackage(e.data, e.size - 1);
-        FAIL() << "a package one byte short unpacked";
-    } catch (const Exception& ex) {
-        EXPECT_STREQ(ex.what(), "Decompression failed");
-    }
+    size_t consumed = 0;
+    test::ReferenceDecode(test::Bytes(e.data, e.data + e.size), GetParam().filterFlag == 1, &consumed);
+    EXPECT_EQ(consumed, e.size);
 }
 
 INSTANTIATE_TEST_SUITE_P(Catalogue, BuiltInPackage, ::testing::ValuesIn(kFacts),

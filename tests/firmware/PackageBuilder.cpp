@@ -71,7 +71,7 @@ Bytes MakePackage(const Bytes& image, const PackageOptions& options) {
     return package;
 }
 
-Bytes ReferenceDecode(const Bytes& package, bool withX86Filter) {
+Bytes ReferenceDecode(const Bytes& package, bool withX86Filter, size_t* consumedBytes) {
     uint64_t unpacked = 0;
     for (int i = 0; i < 8; ++i) unpacked |= static_cast<uint64_t>(package.at(6 + i)) << (8 * i);
     uint32_t dictionary = 0;
@@ -92,14 +92,17 @@ Bytes ReferenceDecode(const Bytes& package, bool withX86Filter) {
                                                 package.size(), out.data(), &outPos, out.size());
     if (ret != LZMA_OK) throw std::runtime_error("reference decode failed: " + std::to_string(ret));
     out.resize(outPos);
+    if (consumedBytes) *consumedBytes = inPos;
     return out;
 }
 
 Bytes ReferenceX86Decode(const Bytes& data) {
+    if (data.empty()) return data;  // liblzma wants room for output
     // LZMA2 alone encodes the bytes untouched; decoding them through the x86
     // filter then yields exactly the filter's decoding direction.
     lzma_options_lzma lzma{};
     if (lzma_lzma_preset(&lzma, 0)) throw std::runtime_error("preset");
+    lzma.dict_size = LZMA_DICT_SIZE_MIN;  // small tables: the oracle runs hundreds of times
     const lzma_filter plain[] = {{LZMA_FILTER_LZMA2, &lzma}, {LZMA_VLI_UNKNOWN, nullptr}};
     Bytes encoded(data.size() * 2 + 1024);
     size_t encodedBytes = 0;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -33,7 +34,8 @@ Bytes MakePackage(const Bytes& image, const PackageOptions& options = {});
 
 // Raw LZMA1 decode with liblzma's own filter chain (x86 filter included when
 // asked) and the known unpacked size: an independent reference decoder.
-Bytes ReferenceDecode(const Bytes& package, bool withX86Filter);
+// `consumedBytes`, when given, receives how many package bytes it read.
+Bytes ReferenceDecode(const Bytes& package, bool withX86Filter, size_t* consumedBytes = nullptr);
 
 // liblzma's x86 branch filter in decoding direction over `data`, as a whole
 // stream: the oracle for our converter.

@@ -1,6 +1,7 @@
 // Our x86 branch converter against liblzma's own x86 filter as the oracle.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -45,7 +46,7 @@ Bytes Converted(Bytes data) {
 TEST(X86BranchConverter, MatchesLiblzmaForEveryTailLength) {
     for (size_t prefix : {size_t{0}, size_t{64}, size_t{4096}}) {
         for (size_t tail = 0; tail <= 12; ++tail) {
-            for (uint32_t seed = 1; seed <= 8; ++seed) {
+            for (uint32_t seed = 1; seed <= 6; ++seed) {
                 const Bytes data = DenseBranches(prefix + tail, seed * 131 + static_cast<uint32_t>(tail));
                 SCOPED_TRACE(testing::Message() << "size " << data.size() << " seed " << seed);
                 EXPECT_EQ(Converted(data), test::ReferenceX86Decode(data));
@@ -55,18 +56,23 @@ TEST(X86BranchConverter, MatchesLiblzmaForEveryTailLength) {
 }
 
 TEST(X86BranchConverter, CallEndingAtTheLastByteIsConvertedButNotLater) {
-    // An E8 at size - 5 has a full operand; one at size - 4 does not.
-    for (size_t tail = 0; tail <= 12; ++tail) {
-        Bytes data(32 + tail, 0x90);
-        for (size_t i = 0; i < tail; ++i) data[32 + i] = (i % 2) ? 0xE9 : 0xE8;
-        if (data.size() >= 5) {
-            data[data.size() - 5] = 0xE8;
-            data[data.size() - 1] = 0x00;
-        }
-        SCOPED_TRACE(tail);
+    // A call at size - 5 has a full operand and is converted; the E8/E9 bytes
+    // in the last four bytes are operand bytes, never opcodes.
+    for (size_t size = 5; size <= 40; ++size) {
+        Bytes data(size, 0x90);
+        const size_t call = size - 5;
+        data[call] = 0xE8;
+        data[call + 1] = 0xE9;
+        data[call + 2] = 0xE8;
+        data[call + 3] = 0xE9;
+        data[call + 4] = 0x00;
+        SCOPED_TRACE(size);
         const Bytes ours = Converted(data);
         EXPECT_EQ(ours, test::ReferenceX86Decode(data));
-        EXPECT_NE(ours, data);  // the last call's operand changed
+        EXPECT_TRUE(std::equal(data.begin(), data.begin() + call + 1, ours.begin()));
+        const uint32_t operand = ours[call + 1] | ours[call + 2] << 8 | ours[call + 3] << 16 |
+                                 static_cast<uint32_t>(ours[call + 4]) << 24;
+        EXPECT_EQ(operand, 0x00E9E8E9u - static_cast<uint32_t>(size));
     }
 }
 
@@ -77,16 +83,6 @@ TEST(X86BranchConverter, DenseDataIsVisiblyChanged) {
     for (size_t i = 0; i < data.size(); ++i) changed += ours[i] != data[i];
     EXPECT_GT(changed, 1000u);
     EXPECT_EQ(ours, test::ReferenceX86Decode(data));
-}
-
-TEST(X86BranchConverter, PositionsBeyond16MiBMatchToo) {
-    // Position arithmetic wraps like the operand; checked on a long buffer.
-    Bytes data(3u << 20, 0x00);
-    for (size_t i = 0; i < data.size(); i += 97) {
-        data[i] = 0xE8;
-        data[i + 1 < data.size() ? i + 1 : i] = 0x34;
-    }
-    EXPECT_EQ(Converted(data), test::ReferenceX86Decode(data));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Bytes on the line: command frames, RAM write frames, flash data blocks, CRC-16.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -63,10 +64,13 @@ struct RamFrameCase {
 
 TEST(RamWriteFrame, HeaderAddressAndChecksum)
 {
-    Bytes full(250, 0xAB);
-    Bytes fullExpected = {0xFF, 0x13, 0xFF, 0xFF};
-    fullExpected.insert(fullExpected.end(), full.begin(), full.end());
-    fullExpected.push_back(0xF2);
+    const Bytes full(250, 0xAB);
+    Bytes fullExpected(255, 0xAB);
+    fullExpected[0] = 0xFF;
+    fullExpected[1] = 0x13;
+    fullExpected[2] = 0xFF;
+    fullExpected[3] = 0xFF;
+    fullExpected[254] = 0xF2;
 
     const RamFrameCase cases[] = {
         {"no data at 0x0500", 0x0500, {}, {0x05, 0x13, 0x05, 0x00, 0xE3}},
@@ -120,12 +124,14 @@ TEST(FlashDataBlock, AddressCountDataAndCrcField)
         const uint32_t length = BuildFlashDataBlock(c.address, c.data.data(), n, block);
         ASSERT_EQ(length, n + 12) << c.name;
 
-        Bytes expected = {static_cast<uint8_t>(c.address >> 24), static_cast<uint8_t>(c.address >> 16),
-                          static_cast<uint8_t>(c.address >> 8), static_cast<uint8_t>(c.address),
-                          static_cast<uint8_t>(n >> 24), static_cast<uint8_t>(n >> 16),
-                          static_cast<uint8_t>(n >> 8), static_cast<uint8_t>(n)};
-        expected.insert(expected.end(), c.data.begin(), c.data.end());
-        expected.insert(expected.end(), {0x00, 0x00, static_cast<uint8_t>(c.crc >> 8), static_cast<uint8_t>(c.crc)});
+        Bytes expected(n + 12, 0x00);
+        for (int i = 0; i < 4; ++i) {
+            expected[i] = static_cast<uint8_t>(c.address >> (24 - 8 * i));
+            expected[4 + i] = static_cast<uint8_t>(n >> (24 - 8 * i));
+        }
+        std::copy(c.data.begin(), c.data.end(), expected.begin() + 8);
+        expected[n + 10] = static_cast<uint8_t>(c.crc >> 8);
+        expected[n + 11] = static_cast<uint8_t>(c.crc);
         EXPECT_EQ(Bytes(block, block + length), expected) << c.name;
         EXPECT_EQ(block[length], 0xEE) << c.name;
     }

@@ -20,7 +20,7 @@ namespace {
 TEST(KT_CommPort, MissingPathPassesThePortErrorOnAndReleasesTheResolution)
 {
     ManualClock clock;
-    for (const std::string path : {std::string("/dev/norvane-no-such-port"), std::string()}) {
+    for (const std::string& path : {std::string("/dev/norvane-no-such-port"), std::string()}) {
         try {
             KT_Comm engine(path, clock);
             FAIL() << "opened " << path;

@@ -25,41 +25,40 @@ using DeviceReply = MemoryLine::DeviceReply;
 
 // Frames written out by hand here, so the run is checked against the line
 // format rather than against the engine's own builders.
-Bytes Frame(Bytes payload)
+Bytes RamFrame(uint32_t address, const Bytes& data, size_t from, size_t count)
 {
-    Bytes frame;
-    frame.push_back(static_cast<uint8_t>(payload.size() + 2));
-    frame.insert(frame.end(), payload.begin(), payload.end());
-    uint8_t sum = 0;
-    for (uint8_t b : frame) {
-        sum = static_cast<uint8_t>(sum + b);
+    Bytes frame(count + 5);
+    frame[0] = static_cast<uint8_t>(count + 5);
+    frame[1] = 0x13;
+    frame[2] = static_cast<uint8_t>(address >> 8);
+    frame[3] = static_cast<uint8_t>(address);
+    for (size_t i = 0; i < count; ++i) {
+        frame[4 + i] = data[from + i];
     }
-    frame.push_back(static_cast<uint8_t>(-sum));
+    uint8_t sum = 0;
+    for (size_t i = 0; i + 1 < frame.size(); ++i) {
+        sum = static_cast<uint8_t>(sum + frame[i]);
+    }
+    frame.back() = static_cast<uint8_t>(-sum);
     return frame;
 }
 
-Bytes RamFrame(uint32_t address, const Bytes& data, size_t from, size_t count)
+void PutBe32(uint8_t* out, uint32_t v)
 {
-    Bytes payload = {0x13, static_cast<uint8_t>(address >> 8), static_cast<uint8_t>(address)};
-    payload.insert(payload.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
-                   data.begin() + static_cast<std::ptrdiff_t>(from + count));
-    return Frame(payload);
-}
-
-void PutBe32(Bytes& out, uint32_t v)
-{
-    out.insert(out.end(), {static_cast<uint8_t>(v >> 24), static_cast<uint8_t>(v >> 16),
-                           static_cast<uint8_t>(v >> 8), static_cast<uint8_t>(v)});
+    for (int i = 0; i < 4; ++i) {
+        out[i] = static_cast<uint8_t>(v >> (24 - 8 * i));
+    }
 }
 
 Bytes FlashBlock(uint32_t address, const Bytes& data, size_t from, size_t count)
 {
-    Bytes block;
-    PutBe32(block, address);
-    PutBe32(block, static_cast<uint32_t>(count));
-    block.insert(block.end(), data.begin() + static_cast<std::ptrdiff_t>(from),
-                 data.begin() + static_cast<std::ptrdiff_t>(from + count));
-    PutBe32(block, Crc16(block.data() + 8, static_cast<uint32_t>(count)));
+    Bytes block(count + 12);
+    PutBe32(&block[0], address);
+    PutBe32(&block[4], static_cast<uint32_t>(count));
+    for (size_t i = 0; i < count; ++i) {
+        block[8 + i] = data[from + i];
+    }
+    PutBe32(&block[8 + count], Crc16(block.data() + 8, static_cast<uint32_t>(count)));
     return block;
 }
 
@@ -271,7 +270,7 @@ TEST_F(EngineRun, RefusedBlocksOfAFiveSegmentLoaderNameTheirOwnPosition)
     // 500 and 750, 7 segment 2, 8 segment 3, 9 segment 4.
     line->RefuseCommand(5);
     Run(oneBlockFlash, fiveSegments);
-    line->RefuseCommand(9);
+    line->RefuseCommand(static_cast<uint32_t>(line->Commands().size()) + 9);  // indices run on over runs
     Run(oneBlockFlash, fiveSegments);
 
     EXPECT_EQ(results, (std::vector<uint32_t>{7, 7}));

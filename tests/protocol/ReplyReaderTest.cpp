@@ -73,9 +73,9 @@ TEST_F(ReplyReaderTest, ChecksumMismatchDropsExactlyOneByte)
 
 TEST_F(ReplyReaderTest, ResynchronisesOnGarbageInFrontOfAReply)
 {
-    // 05 would ask for five bytes: once five are there its checksum fails, one
-    // byte goes, and so on until the real reply lines up.
-    Arrive({0x05, 0x77, 0x03, 0x0C, 0xF1, 0x03, 0x0B, 0xF2});
+    // 04 asks for four bytes whose checksum fails, then 01 and 02 fail in
+    // turn; one byte goes each time until the real reply lines up.
+    Arrive({0x04, 0x01, 0x02, 0x03, 0x0C, 0xF1, 0x03, 0x0B, 0xF2});
     uint32_t length = 0;
     int calls = 0;
     while ((length = ReadReply(line, buffer)) == 0 && ++calls < 20) {
