@@ -54,6 +54,8 @@ void InstallInterruptHandlers()
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
+    // A reader that goes away (| head) must not kill a run half-way through.
+    std::signal(SIGPIPE, SIG_IGN);
 }
 
 uint64_t MillisecondsSinceStart()

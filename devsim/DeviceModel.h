@@ -94,7 +94,6 @@ private:
     uint32_t commandsAnswerable_ = 0;
     bool anyByte_ = false;
     uint64_t lastArrivalNs_ = 0;
-    uint64_t firstArrivalNs_ = 0;
 };
 
 }  // namespace norvane

@@ -23,8 +23,9 @@ namespace {
 // Longest sleep of the serving thread while nothing is due; bounds how late a
 // Stop is noticed.
 constexpr uint64_t kIdlePollNs = 20'000'000;
-// While no client holds the slave side open, the master reports a hang-up at
-// once on every poll; look again after this pause instead of spinning.
+// After a client has closed the slave side, the master reports a hang-up at
+// once on every poll (and reads fail with EIO) until the next client opens it;
+// look again after this pause instead of spinning.
 constexpr uint64_t kNoClientPollNs = 5'000'000;
 constexpr size_t kReadChunkBytes = 4096;
 
@@ -199,7 +200,9 @@ void PtySimulator::Impl::Serve() {
         if (fds[0].revents & POLLIN) present = ReadFromClient();
         if (fds[0].revents & (POLLHUP | POLLERR)) present = ReadFromClient() && present;
         if (present) {
-            // Poll without a hang-up means a client holds the slave side open.
+            // No hang-up: a client holds the slave side open, or none has opened
+            // it yet (Linux reports the hang-up only after a last close). Either
+            // way, a hang-up seen later means a client has left.
             if (!(fds[0].revents & POLLHUP)) clientPresent = true;
             continue;
         }

@@ -23,7 +23,7 @@ namespace {
 constexpr uint64_t kMaxUnpackedBytes = 16u << 20;
 constexpr size_t kHeaderBytes = 14;
 constexpr size_t kUnpackedSizeOffset = 6;
-constexpr uint32_t kDictionaryBytes = 1u << 16;
+constexpr uint32_t kDictionaryBytes = 4096;
 constexpr uint64_t kEarlyEndSlackBytes = 7;
 
 uint64_t HeaderUnpackedSize(const uint8_t* data, size_t size) {

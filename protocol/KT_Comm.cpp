@@ -98,10 +98,14 @@ void KT_Comm::SendFrame(const uint8_t* bytes, uint32_t count)
 
 void KT_Comm::HandleReply(const uint8_t* payload, CommState accepted, CommState refused)
 {
+    // An answer ends the wait: a reply that came in time must not be turned
+    // into a time-out by the next pass's TestTimeout.
     if (payload[0] == kReplyAccepted) {
         state_ = accepted;
+        awaitingReply_ = false;
     } else if (payload[0] == kReplyRefused) {
         state_ = refused;
+        awaitingReply_ = false;
     }
     // Any other code answers nothing we asked: keep waiting on the same limit.
 }

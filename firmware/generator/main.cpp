@@ -11,6 +11,7 @@
 #include <cstring>
 #include <exception>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -109,7 +110,14 @@ Tuned MakePackage(const PackagePlan& plan) {
     throw std::runtime_error(std::string(plan.fileName) + ": no exact size found");
 }
 
+// Leaves an identical file untouched, so builds do not re-embed it for nothing.
 void WriteFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    std::ifstream existing(path, std::ios::binary);
+    if (existing) {
+        const std::vector<uint8_t> old((std::istreambuf_iterator<char>(existing)),
+                                       std::istreambuf_iterator<char>());
+        if (old == bytes) return;
+    }
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     out.close();

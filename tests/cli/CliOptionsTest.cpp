@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,9 @@ struct OptionCase {
     const char* portPath;
     const char* errorPart;  // part of the error text when !ok
 };
+
+// Short names in test output instead of a byte dump.
+void PrintTo(const OptionCase& c, std::ostream* os) { *os << c.name; }
 
 class ParseCommandLineTest : public ::testing::TestWithParam<OptionCase> {};
 

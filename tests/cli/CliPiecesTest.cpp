@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <set>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,9 @@ struct TrackerCase {
     DeviceStateTracker::State expected;
     const char* notePart;
 };
+
+// Short names in test output instead of a byte dump.
+void PrintTo(const TrackerCase& c, std::ostream* os) { *os << c.name; }
 
 class DeviceStateTrackerTest : public ::testing::TestWithParam<TrackerCase> {};
 

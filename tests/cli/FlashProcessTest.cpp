@@ -12,6 +12,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -234,6 +235,9 @@ struct FailureCase {
     const char* status;
     const char* outcome;
 };
+
+// Short names in test output instead of a byte dump.
+void PrintTo(const FailureCase& c, std::ostream* os) { *os << c.name; }
 
 class FlashFailureTest : public FlashProcessTest, public ::testing::WithParamInterface<FailureCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "cli/JsonWriter.h"
@@ -12,6 +13,9 @@ struct QuoteCase {
     std::string input;
     std::string expected;
 };
+
+// Short names in test output instead of a byte dump.
+void PrintTo(const QuoteCase& c, std::ostream* os) { *os << c.name; }
 
 class JsonQuoteTest : public ::testing::TestWithParam<QuoteCase> {};
 

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "cli/ProgressLine.h"
@@ -12,6 +13,9 @@ struct LineCase {
     ProgressSample sample;
     const char* expected;
 };
+
+// Short names in test output instead of a byte dump.
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.name; }
 
 class ProgressLineTest : public ::testing::TestWithParam<LineCase> {};
 

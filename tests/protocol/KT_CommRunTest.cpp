@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -307,6 +308,8 @@ struct LateReplyCase {
     uint32_t result;
 };
 
+void PrintTo(const LateReplyCase& c, std::ostream* os) { *os << c.name; }
+
 class EngineLateReply : public EngineRun, public ::testing::WithParamInterface<LateReplyCase> {};
 
 TEST_P(EngineLateReply, ReplyTimeLimitsPerCommandKind)
@@ -337,9 +340,21 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(LateReplyCase{"flash reply at 4.9 s", 0x10, 4900, 1},
                       LateReplyCase{"flash reply at 5.1 s", 0x10, 5100, 6},
                       LateReplyCase{"RAM reply at 1.9 s", 0x13, 1900, 1},
+                      LateReplyCase{"RAM reply at the last moment", 0x13, 2000, 1},
+                      LateReplyCase{"flash reply at the last moment", 0x10, 5000, 1},
                       LateReplyCase{"RAM reply at 2.1 s", 0x13, 2100, 6},
                       LateReplyCase{"Erase reply at 2.1 s", 0x19, 2100, 6}),
     [](const auto& info) { return std::to_string(info.index); });
+
+TEST_F(EngineRun, RefusalAtTheLastMomentIsARefusalNotATimeOut)
+{
+    line->SetDevice([](const DeviceCommand& c) -> std::optional<DeviceReply> {
+        return c.code == 0x1D ? DeviceReply{MemoryLine::kRefused, 2000} : DeviceReply{MemoryLine::kAccepted, 0};
+    });
+    Run();
+    EXPECT_EQ(results, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"RunCode command failed"}));
+}
 
 TEST_F(EngineRun, UnexpectedReplyCodeDuringEraseIsDroppedAndTheLimitRunsOn)
 {

@@ -135,9 +135,12 @@ TEST_F(ReplyWait, ReplyCodesPickTheSuccessor)
                          Case{0x0D, CommState::AwaitDebugOn}, Case{0x00, CommState::AwaitDebugOn},
                          Case{0xFF, CommState::AwaitDebugOn}}) {
         Access::SetState(*engine, CommState::AwaitDebugOn);
+        Access::SetAwaitingReply(*engine, true);
         const uint8_t payload[] = {c.code, 0x55};
         Access::HandleReply(*engine, payload, CommState::SendReset, CommState::DebugOnFailed);
         EXPECT_EQ(Access::State(*engine), c.expected) << int(c.code);
+        // An answer ends the wait; anything else leaves the limit running.
+        EXPECT_EQ(Access::AwaitingReply(*engine), c.expected == CommState::AwaitDebugOn) << int(c.code);
     }
     Access::SetState(*engine, CommState::Idle);
 }
