@@ -42,7 +42,8 @@ public:
 
     // Waits until a run has ended: the client closed the line after having
     // opened it, or the device unplugged itself (a fault), or Stop. True when it
-    // ended within timeoutMs.
+    // ended within timeoutMs. Once ended it stays ended; a later client is
+    // still served, with the device as the last one left it.
     bool WaitForRunEnd(uint32_t timeoutMs);
     bool RunEnded() const;
 

@@ -21,7 +21,9 @@ inline constexpr uint64_t kSimLineByteTimeNs = 86806;
 struct SimConfig {
     std::string model = "ZKS-310";  // "ZKS-310" or "ZKM-420"; reported in the summary
     // Bytes take their time on the line in both directions and the processing
-    // times below apply. Off: the device answers as fast as it can.
+    // times below apply (a whole ZKS-310 run then takes about 14 s). Off: the
+    // device answers as fast as it can and the processing times are not applied
+    // (a whole run takes about 2 s, mostly the updater's own fixed pauses).
     bool lineRate = true;
     uint32_t ramWriteMs = 1;     // per RamWrite frame
     uint32_t flashBlockMs = 4;   // per flash data block

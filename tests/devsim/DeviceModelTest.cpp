@@ -249,3 +249,45 @@ TEST(DeviceModelTiming, WithoutLineRateEverythingIsDueAtOnce) {
 
 }  // namespace
 }  // namespace norvane::devsim_test
+
+namespace norvane::devsim_test {
+namespace {
+
+// Whatever arrives on the line, the device stays within its memory and
+// accounts for every reply it sends.
+TEST(DeviceModelRobustness, RandomStreamsWithEveryFaultOn) {
+    for (uint64_t seed = 1; seed <= 4; ++seed) {
+        SimConfig config;
+        config.seed = seed;
+        config.faults.noise = FaultPlan::Noise{10};
+        config.faults.zeroFill = FaultPlan::ZeroFill{CommandSelector{}, 2};
+        config.faults.splitReplies = FaultPlan::Split{CommandSelector{}, 1};
+        config.faults.refuse = ParseCommandSelector("#5");
+        SessionProbe device(config);
+        SeededRandom random(seed * 977);
+        size_t received = 0;
+        // Valid frames among the garbage keep the state machine moving.
+        const std::vector<Bytes> valid = {kDebugOn, kReset, kRamWriteEmpty0500, kRunCode, kErase,
+                                          FlashPair(0x80000, Pattern(40, 3))};
+        uint64_t nowNs = 0;
+        for (int chunk = 0; chunk < 400; ++chunk) {
+            Bytes bytes;
+            if (random.Below(3) == 0) {
+                bytes = valid[random.Below(static_cast<uint32_t>(valid.size()))];
+            } else {
+                bytes.resize(random.Below(600));
+                for (auto& b : bytes) b = random.NextByte();
+            }
+            nowNs += random.Below(800) * kMs;
+            received += device.SendAt(bytes, nowNs).size();
+        }
+        const SimSummary summary = device.Summary();
+        EXPECT_EQ(received, summary.bytesSent) << "seed " << seed;
+        EXPECT_GT(summary.accepted + summary.refusals, 0u) << "seed " << seed;
+        EXPECT_EQ(device.Model().Flash().size(), kSimFlashSizeBytes);
+        EXPECT_EQ(device.Model().Ram().size(), kSimRamSizeBytes);
+    }
+}
+
+}  // namespace
+}  // namespace norvane::devsim_test
