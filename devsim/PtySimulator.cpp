@@ -47,10 +47,10 @@ private:
 };
 
 timespec ToTimespec(uint64_t ns) {
-    timespec spec{};
-    spec.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
-    spec.tv_nsec = static_cast<long>(ns % 1'000'000'000);
-    return spec;
+    timespec value{};
+    value.tv_sec = static_cast<time_t>(ns / 1'000'000'000);
+    value.tv_nsec = static_cast<long>(ns % 1'000'000'000);
+    return value;
 }
 
 }  // namespace
