@@ -1,5 +1,6 @@
 #include "app/TZKxUpdater.h"
 
+#include <exception>
 #include <system_error>
 #include <utility>
 
@@ -327,14 +328,23 @@ void TZKxUpdater::BTN_ProgramClick()
 
 void TZKxUpdater::UpdateThreadProc()
 {
-    UpdateRequest request;
-    request.deviceIndex = DeviceIndex;
-    request.portPath = SelectedPortPath;
-    request.firmware = &Firmware;
-    if (requestAdjuster_) {
-        requestAdjuster_(request);
-    }
     WindowStatusSink sink(*this);
+    UpdateRequest request;
+    try {
+        request.deviceIndex = DeviceIndex;
+        request.portPath = SelectedPortPath;
+        request.firmware = &Firmware;
+        if (requestAdjuster_) {
+            requestAdjuster_(request);
+        }
+    } catch (const std::exception& error) {
+        // RunUpdate never throws, but making its request can (no memory). An
+        // exception must not end the program from this thread, and the window
+        // must still hear that the run is over.
+        PostStatus(QStringLiteral("Error: ") + QString::fromUtf8(error.what()), 0);
+        NotifyFinished();
+        return;
+    }
     RunUpdate(request, sink);
 }
 

@@ -82,6 +82,8 @@ std::string FriendlyNameFor(const std::string& name, const fs::path& deviceDir, 
             }
         }
         if (fs::exists(dir / "idVendor", error)) {
+            // The port's own USB device is the nearest one; the hubs and the
+            // host controller above it have product strings of their own.
             onUsb = true;
         }
     }

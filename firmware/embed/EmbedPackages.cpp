@@ -4,6 +4,8 @@
 // that fails stops the build with the file name and the reason.
 #include <cstdint>
 #include <cstdio>
+#include <exception>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <limits>
@@ -28,12 +30,23 @@ constexpr size_t kPackageCount = sizeof(kVersions) / sizeof(kVersions[0]);
 constexpr size_t kBytesPerLine = 16;
 
 bool ReadFile(const std::string& path, std::vector<uint8_t>* bytes, std::string* reason) {
+    std::error_code error;
+    if (std::filesystem::is_directory(path, error)) {
+        *reason = "is a directory, not a package file";
+        return false;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         *reason = "cannot be opened";
         return false;
     }
-    bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    // A failing read throws from inside the stream buffer rather than setting
+    // badbit; either way the build must stop with the file's name.
+    try {
+        bytes->assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        in.setstate(std::ios::badbit);
+    }
     if (in.bad()) {
         *reason = "cannot be read";
         return false;

@@ -406,9 +406,12 @@ private slots:
     void closingRefusedDuringRun()
     {
         *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
-        auto window = MakeWindow();
+        // Both outlive the window, whose destructor waits for the worker; the
+        // gate opens on every way out so a failed check cannot hang the test.
         ManualClock clock;
         Gate gate;
+        auto window = MakeWindow();
+        const std::unique_ptr<Gate, void (*)(Gate*)> openOnExit(&gate, [](Gate* g) { g->Open(); });
         window->SetRequestAdjuster([&clock, &gate](UpdateRequest& request) {
             request.clock = &clock;
             request.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
@@ -440,6 +443,23 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Completed succesfully - Please, Restart the device!"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("100%"));
+        QVERIFY(!window->WorkerRunning());
+        QVERIFY(window->close());
+    }
+
+    void failureToPrepareTheRunStillFinishes()
+    {
+        *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
+        auto window = MakeWindow();
+        window->SetRequestAdjuster(
+            [](UpdateRequest&) { throw Exception("Out of memory (5)"); });
+        window->show();
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(*window, "BTN_Program"), Qt::LeftButton);
+        QTRY_VERIFY(Find<QPushButton>(*window, "BTN_Close")->isEnabled());
+        QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
+                 QStringLiteral("Error: Out of memory (5)"));
+        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
         QVERIFY(!window->WorkerRunning());
         QVERIFY(window->close());
     }

@@ -154,21 +154,25 @@ TEST(BuiltInLoader, X86ConverterChangesBytesToTheLastOnes) {
     const FirmwareImage image = LoadFirmwarePackage(e.data, e.size);
     ASSERT_EQ(lzmaOnly.size(), image.length);
 
-    size_t changed = 0;
-    size_t branches = 0;
-    for (size_t i = 0; i < image.length; ++i) {
-        changed += lzmaOnly[i] != image.buffer[i];
-        branches += (image.buffer[i] & 0xFE) == 0xE8;
-    }
-    EXPECT_GT(changed, 200u);
-    EXPECT_GT(branches, 400u);
-    // A call whose operand spans the image's last four bytes is converted...
     const size_t n = image.length;
-    EXPECT_EQ(image.buffer[n - 5], 0xE8);
-    EXPECT_FALSE(std::equal(&image.buffer[n - 4], &image.buffer[n], &lzmaOnly[n - 4]));
-    // ...while E8/E9 bytes inside those four are never taken as opcodes.
-    EXPECT_TRUE(std::any_of(&image.buffer[n - 4], &image.buffer[n],
-                            [](uint8_t b) { return (b & 0xFE) == 0xE8; }));
+    // The stand-in loader is made dense in calls and jumps up to its end; real
+    // firmware need not be, so only the converter's agreement holds for it.
+    if (BuiltInFirmwareIsStandIn()) {
+        size_t changed = 0;
+        size_t branches = 0;
+        for (size_t i = 0; i < image.length; ++i) {
+            changed += lzmaOnly[i] != image.buffer[i];
+            branches += (image.buffer[i] & 0xFE) == 0xE8;
+        }
+        EXPECT_GT(changed, 200u);
+        EXPECT_GT(branches, 400u);
+        // A call whose operand spans the image's last four bytes is converted...
+        EXPECT_EQ(image.buffer[n - 5], 0xE8);
+        EXPECT_FALSE(std::equal(&image.buffer[n - 4], &image.buffer[n], &lzmaOnly[n - 4]));
+        // ...while E8/E9 bytes inside those four are never taken as opcodes.
+        EXPECT_TRUE(std::any_of(&image.buffer[n - 4], &image.buffer[n],
+                                [](uint8_t b) { return (b & 0xFE) == 0xE8; }));
+    }
     X86BranchDecode(lzmaOnly.data(), lzmaOnly.size());
     EXPECT_EQ(0, std::memcmp(lzmaOnly.data(), image.buffer.get(), n));
 }

@@ -109,10 +109,13 @@ protected:
     SystemSerPorts MakePorts() { return SystemSerPorts(std::make_unique<SysfsPortDiscovery>(sysfs.Root().string())); }
 
     // The machine this fixture stands for: two USB devices of the same model,
-    // a converter with and one without a product string, a real and a phantom
-    // on-board UART, and a virtual console.
+    // a converter with and one without a product string (under a root hub that
+    // has one), a real and a phantom on-board UART, and a virtual console.
     void PopulateTypicalMachine()
     {
+        // The root hub above the USB devices names itself too; a port never takes its name.
+        sysfs.WriteFile("devices/pci0000:00/0000:00:14.0/usb1/idVendor", "1d6b\n");
+        sysfs.WriteFile("devices/pci0000:00/0000:00:14.0/usb1/product", "xHCI Host Controller\n");
         sysfs.AddAcm("ttyACM1", "1-2", "ZKS-310");
         sysfs.AddAcm("ttyACM0", "1-1", "ZKS-310");
         sysfs.AddUsbSerial("ttyUSB10", "1-4", "FT232R USB UART");
