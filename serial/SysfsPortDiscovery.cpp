@@ -85,6 +85,7 @@ std::string FriendlyNameFor(const std::string& name, const fs::path& deviceDir, 
             // The port's own USB device is the nearest one; the hubs and the
             // host controller above it have product strings of their own.
             onUsb = true;
+            break;
         }
     }
     return std::string(onUsb ? "USB Serial Port (" : "Serial Port (") + name + ")";

@@ -20,8 +20,9 @@ namespace norvane {
 // with a known type pass.
 //
 // Path: "/dev/<name>". Friendly name: "<product> (<name>)" from the nearest
-// `product` attribute up the device tree (the USB device's product string),
-// else "USB Serial Port (<name>)" for a port on USB, else "Serial Port (<name>)".
+// `product` attribute up the device tree, looking no further than the port's
+// own USB device (hubs and host controllers above it name themselves), else
+// "USB Serial Port (<name>)" for a port on USB, else "Serial Port (<name>)".
 //
 // sysfs lists directories in no meaningful order, so ports come by name with
 // digit runs compared as numbers (ttyS2 before ttyS10), the order a user

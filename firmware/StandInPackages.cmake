@@ -1,0 +1,27 @@
+# norvane_firmware_is_stand_in(DIR OWN_DIR NAMES OUT_VAR)
+# Sets OUT_VAR to 1 when DIR is the folder of the generated stand-in packages
+# (OWN_DIR) or holds byte-identical copies of all of them, else to 0. A copy
+# of the stand-ins is still test firmware and must be shown as such.
+function(norvane_firmware_is_stand_in dir own_dir names out_var)
+  file(REAL_PATH "${dir}" _dir)
+  file(REAL_PATH "${own_dir}" _own)
+  if(_dir STREQUAL _own)
+    set(${out_var} 1 PARENT_SCOPE)
+    return()
+  endif()
+  foreach(_name IN LISTS names)
+    # A package replaced later must decide the flag again.
+    set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS "${_dir}/${_name}")
+    if(NOT EXISTS "${_dir}/${_name}" OR NOT EXISTS "${_own}/${_name}")
+      set(${out_var} 0 PARENT_SCOPE)
+      return()
+    endif()
+    file(SHA256 "${_dir}/${_name}" _theirs)
+    file(SHA256 "${_own}/${_name}" _ours)
+    if(NOT _theirs STREQUAL _ours)
+      set(${out_var} 0 PARENT_SCOPE)
+      return()
+    endif()
+  endforeach()
+  set(${out_var} 1 PARENT_SCOPE)
+endfunction()
