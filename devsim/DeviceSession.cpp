@@ -13,8 +13,11 @@ DeviceSession::DeviceSession(const SimConfig& config)
 
 void DeviceSession::Receive(const uint8_t* bytes, size_t count, uint64_t seenNs) {
     for (size_t i = 0; i < count; ++i) {
-        uint64_t arrivalNs = seenNs;
-        if (anyReceived_) arrivalNs = std::max(lastArrivalNs_ + byteTimeNs_, seenNs);
+        // The writer sent the byte no later than we saw it, so its last bit
+        // cannot have arrived before one byte time after that (or after the
+        // byte ahead of it).
+        uint64_t arrivalNs = seenNs + byteTimeNs_;
+        if (anyReceived_) arrivalNs = std::max(lastArrivalNs_, seenNs) + byteTimeNs_;
         if (!anyReceived_) firstArrivalNs_ = arrivalNs;
         anyReceived_ = true;
         lastArrivalNs_ = arrivalNs;

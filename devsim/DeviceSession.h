@@ -21,7 +21,7 @@ public:
     explicit DeviceSession(const SimConfig& config);
 
     // Bytes read from the line at seenNs. With the line rate on, byte i arrives
-    // at max(arrival of byte i-1 + byte time, seenNs).
+    // (its last bit is in) at max(arrival of byte i-1, seenNs) + byte time.
     void Receive(const uint8_t* bytes, size_t count, uint64_t seenNs);
 
     // When the next byte (or the hang-up) is due; kNothingDue when none is queued.

@@ -215,18 +215,19 @@ TEST(DeviceModelTiming, ReplyLeavesAfterTheFrameArrivedAndTheProcessingTime) {
     for (const Step& step : steps) {
         const auto reply = device.SendAt(step.frame, sentNs);
         ASSERT_EQ(reply.size(), 3u) << Hex(step.frame);
-        // All bytes were seen at once: the last one arrives (n - 1) byte times
-        // after the first; each reply byte is handed out when fully sent.
-        const uint64_t readyNs = sentNs + (step.frame.size() - 1) * byte + step.processingNs;
+        // All bytes were seen at once: the last one is fully in n byte times
+        // after that; each reply byte is handed out when fully sent.
+        const uint64_t readyNs = sentNs + step.frame.size() * byte + step.processingNs;
         for (size_t i = 0; i < 3; ++i) {
             EXPECT_EQ(reply[i].dueNs, readyNs + (i + 1) * byte) << Hex(step.frame) << " byte " << i;
         }
-        EXPECT_GE(reply[0].dueNs - sentNs, step.frame.size() * 1'000'000'000ull / 11520);
+        // Never faster than the real line: the frame in, then the first reply byte.
+        EXPECT_GE(reply[0].dueNs - sentNs, (step.frame.size() + 1) * 1'000'000'000ull / 11520);
         sentNs = reply.back().dueNs + 50 * kMs;
     }
 }
 
-TEST(DeviceModelTiming, SlowWriterBytesArriveWhenSeen) {
+TEST(DeviceModelTiming, SlowWriterBytesArriveOneByteTimeAfterTheyAreSeen) {
     SimConfig config;
     config.commandMs = 0;
     SessionProbe device(config);
@@ -234,7 +235,8 @@ TEST(DeviceModelTiming, SlowWriterBytesArriveWhenSeen) {
     EXPECT_TRUE(device.SendAt({0x09}, 1 * kMs).empty());
     const auto reply = device.SendAt({0xF4}, 10 * kMs);
     ASSERT_EQ(reply.size(), 3u);
-    EXPECT_EQ(reply[0].dueNs, 10 * kMs + kSimLineByteTimeNs);
+    // F4 is fully in one byte time after it was seen, the first reply byte one later.
+    EXPECT_EQ(reply[0].dueNs, 10 * kMs + 2 * kSimLineByteTimeNs);
 }
 
 TEST(DeviceModelTiming, WithoutLineRateEverythingIsDueAtOnce) {
