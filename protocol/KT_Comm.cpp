@@ -68,11 +68,13 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     flashImage_ = &flashImage;
     loaderImage_ = &loaderImage;
     bytesSent_ = 0;
+    // Busy from here on, so a ProgramDevice called from inside OnProgressTotal
+    // is answered with 5 like one from any other callback.
+    state_ = CommState::SendDebugOn;
     if (OnProgressTotal) {
         OnProgressTotal(loaderImage.TotalSize() + flashImage.TotalSize());
     }
     onResult_ = std::move(onResult);
-    state_ = CommState::SendDebugOn;
     while (state_ != CommState::Idle) {
         RunSequence();
     }

@@ -445,6 +445,19 @@ TEST_F(EngineRun, ProgramDeviceFromInsideCallbacksIsBusyAndTheRunGoesOn)
     EXPECT_EQ(results, (std::vector<uint32_t>{1, 7}));
 }
 
+TEST_F(EngineRun, ProgramDeviceFromInsideProgressTotalIsBusyAndTheRunGoesOn)
+{
+    std::vector<uint32_t> nested;
+    engine->OnProgressTotal = [&](uint32_t) {
+        engine->ProgramDevice(flash.Image(), loader.Image(), [&](uint32_t code) { nested.push_back(code); });
+    };
+    line->AcceptEverything();
+    Run();
+    EXPECT_EQ(nested, (std::vector<uint32_t>{5}));
+    EXPECT_EQ(results, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(WrittenRecords(), ExpectedWrites());
+}
+
 TEST_F(EngineRun, ImageThatThrowsLeavesWithoutResultAndTheEngineStaysBusy)
 {
     const TestImage noSegments{};
