@@ -21,14 +21,16 @@ void PutLe(std::vector<uint8_t>& out, uint64_t value, int bytes) {
 
 }  // namespace
 
-std::vector<uint8_t> EncodePackage(const std::vector<uint8_t>& image, const EncoderSettings& settings) {
+std::vector<uint8_t> EncodePackage(const std::vector<uint8_t>& image, const EncoderSettings& settings,
+                                   const EncoderQuirks& quirks) {
     lzma_options_lzma options{};
     if (lzma_lzma_preset(&options, kPreset)) throw std::runtime_error("LZMA preset not supported");
     options.lc = kLc;
     options.lp = kLp;
     options.pb = kPb;
     options.dict_size = settings.dictionaryBytes;
-    options.ext_flags = 0;  // LZMA1EXT without the flag writes no end marker
+    // LZMA1EXT without the flag writes no end marker.
+    options.ext_flags = quirks.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
 
     lzma_filter filters[3];
     size_t n = 0;
@@ -40,7 +42,7 @@ std::vector<uint8_t> EncodePackage(const std::vector<uint8_t>& image, const Enco
     package.push_back(settings.x86Filter ? 1 : 0);
     package.push_back(static_cast<uint8_t>(kLc + 9 * kLp + 45 * kPb));
     PutLe(package, settings.dictionaryBytes, 4);
-    PutLe(package, image.size(), 8);
+    PutLe(package, quirks.headerUnpackedSize.value_or(image.size()), 8);
 
     package.resize(kHeaderBytes + image.size() + image.size() / 2 + 1024);
     size_t outPos = kHeaderBytes;

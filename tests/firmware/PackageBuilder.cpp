@@ -1,5 +1,7 @@
 #include "PackageBuilder.h"
 
+#include "firmware/generator/PackageEncoder.h"
+
 #include <lzma.h>
 
 #include <stdexcept>
@@ -9,7 +11,6 @@ namespace norvane::test {
 
 namespace {
 
-constexpr uint8_t kPropertyLc3Lp0Pb2 = 0x5D;
 constexpr size_t kHeaderBytes = 14;
 
 void AppendLe(Bytes& out, uint64_t value, int bytes) {
@@ -49,26 +50,10 @@ Bytes MakeImage(const std::vector<SegmentSpec>& segments, uint32_t trailingBytes
 }
 
 Bytes MakePackage(const Bytes& image, const PackageOptions& options) {
-    lzma_options_lzma lzma = Lc3Lp0Pb2(options.dictionaryBytes);
-    lzma.ext_flags = options.endMarker ? LZMA_LZMA1EXT_ALLOW_EOPM : 0;
-    lzma_filter filters[3];
-    size_t n = 0;
-    if (options.x86Filter) filters[n++] = {LZMA_FILTER_X86, nullptr};
-    filters[n++] = {LZMA_FILTER_LZMA1EXT, &lzma};
-    filters[n] = {LZMA_VLI_UNKNOWN, nullptr};
-
-    Bytes package;
-    package.push_back(options.x86Filter ? 1 : 0);
-    package.push_back(kPropertyLc3Lp0Pb2);
-    AppendLe(package, options.dictionaryBytes, 4);
-    AppendLe(package, options.overrideUnpackedSize ? options.unpackedSize : image.size(), 8);
-    package.resize(kHeaderBytes + image.size() * 2 + 1024);
-    size_t outPos = kHeaderBytes;
-    const lzma_ret ret = lzma_raw_buffer_encode(filters, nullptr, image.data(), image.size(),
-                                                package.data(), &outPos, package.size());
-    if (ret != LZMA_OK) throw std::runtime_error("encode failed: " + std::to_string(ret));
-    package.resize(outPos);
-    return package;
+    generator::EncoderQuirks quirks;
+    quirks.endMarker = options.endMarker;
+    if (options.overrideUnpackedSize) quirks.headerUnpackedSize = options.unpackedSize;
+    return generator::EncodePackage(image, {options.x86Filter, options.dictionaryBytes}, quirks);
 }
 
 Bytes ReferenceDecode(const Bytes& package, bool withX86Filter, size_t* consumedBytes) {
