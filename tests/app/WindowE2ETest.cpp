@@ -11,6 +11,7 @@
 #include "devsim/PtySimulator.h"
 #include "firmware/FirmwarePackage.h"
 #include "serial/ExtraPorts.h"
+#include "tests/app/FindControl.h"
 
 using namespace norvane;
 
@@ -18,16 +19,6 @@ namespace {
 
 constexpr int kRunTimeoutMs = 60000;
 constexpr uint32_t kRunEndWaitMs = 10000;
-
-template <typename T>
-T* Find(const QWidget& window, const char* name)
-{
-    T* widget = window.findChild<T*>(QString::fromLatin1(name));
-    if (widget == nullptr) {
-        qFatal("no control named %s", name);
-    }
-    return widget;
-}
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "serial/ExtraPorts.h"
 #include "serial/ManualClock.h"
 #include "tests/app/FakePortDiscovery.h"
+#include "tests/app/FindControl.h"
 #include "tests/support/MemoryLine.h"
 
 using namespace norvane;
@@ -60,16 +61,6 @@ public:
 private:
     QTimer timer_;
 };
-
-template <typename T>
-T* Find(const QWidget& window, const char* name)
-{
-    T* widget = window.findChild<T*>(QString::fromLatin1(name));
-    if (widget == nullptr) {
-        qFatal("no control named %s", name);
-    }
-    return widget;
-}
 
 QString VisiblePanel(const QWidget& window)
 {

@@ -99,6 +99,12 @@ protected:
         };
     }
 
+    // A second ProgramDevice made from inside a callback of a run; its result goes to `into`.
+    void CallWhileRunning(std::vector<uint32_t>& into)
+    {
+        engine->ProgramDevice(flash.Image(), loader.Image(), [&into](uint32_t code) { into.push_back(code); });
+    }
+
     void Run() { Run(flash, loader); }
     void Run(const TestImage& flashImage, const TestImage& loaderImage)
     {
@@ -426,11 +432,11 @@ TEST_F(EngineRun, ProgramDeviceFromInsideCallbacksIsBusyAndTheRunGoesOn)
     engine->OnProgress = [&](uint32_t) {
         if (!once) {
             once = true;
-            engine->ProgramDevice(flash.Image(), loader.Image(), [&](uint32_t code) { nested.push_back(code); });
+            CallWhileRunning(nested);
         }
     };
     engine->OnMessage = [&](const char*) {
-        engine->ProgramDevice(flash.Image(), loader.Image(), [&](uint32_t code) { nested.push_back(code); });
+        CallWhileRunning(nested);
     };
     line->AcceptEverything();
     Run();
@@ -449,7 +455,7 @@ TEST_F(EngineRun, ProgramDeviceFromInsideProgressTotalIsBusyAndTheRunGoesOn)
 {
     std::vector<uint32_t> nested;
     engine->OnProgressTotal = [&](uint32_t) {
-        engine->ProgramDevice(flash.Image(), loader.Image(), [&](uint32_t code) { nested.push_back(code); });
+        CallWhileRunning(nested);
     };
     line->AcceptEverything();
     Run();
