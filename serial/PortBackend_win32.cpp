@@ -2,6 +2,7 @@
 #include "serial/PortBackend.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <string>
 
@@ -110,6 +111,32 @@ public:
             return -1;
         }
         return got == 1 ? 1 : 0;
+    }
+
+    // A readiness check once a millisecond: the engine holds the 1 ms timer
+    // resolution, so Sleep(1) is one tick and the thread is idle in between.
+    // (Reads return at once by design, and an overlapped wait would need the
+    // port opened for overlapped I/O.)
+    PortReadiness WaitReadable(uint32_t timeoutMs) override
+    {
+        if (!IsOpen()) {
+            return PortReadiness::HungUp;
+        }
+        const DWORD start = timeGetTime();
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(PortHandle, &errors, &status)) {
+                return PortReadiness::HungUp;  // the device went away
+            }
+            if (status.cbInQue > 0) {
+                return PortReadiness::Readable;
+            }
+            if (timeGetTime() - start >= timeoutMs) {
+                return PortReadiness::TimedOut;
+            }
+            Sleep(1);
+        }
     }
 
 private:
