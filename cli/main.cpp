@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "app/UpdateJob.h"
+#include "cli/AsyncWriter.h"
 #include "cli/CliOptions.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
@@ -23,6 +24,7 @@
 #include "cli/TraceFormat.h"
 #include "common/Exception.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "serial/LatencyTimer.h"
 
 #ifndef NORVANE_VERSION
 #define NORVANE_VERSION "0.0.0"
@@ -32,6 +34,9 @@ namespace norvane {
 namespace {
 
 constexpr const char* kProgramName = "norvane-flash";
+// Replies in a whole run (each block and command gets one): about 250 for a
+// ZKS-310, 290 for a ZKM-420; what a slow adapter timer costs is counted on it.
+constexpr uint32_t kRepliesPerRun = 250;
 
 std::atomic<bool> g_cancelRequested{false};
 
@@ -182,8 +187,12 @@ int Program(const CliOptions& options)
         portPath = ports[static_cast<size_t>(index)].Path;
     }
 
+    // Output leaves through writer threads, so a slow or stopped terminal never
+    // holds up the engine between a reply and the next block.
+    AsyncWriter stdoutWriter(stdout);
+    AsyncWriter stderrWriter(stderr);
     TerminalSink terminal(stdout, ChooseOutputMode(options),
-                          [] { return static_cast<uint32_t>(MillisecondsSinceStart()); });
+                          [] { return static_cast<uint32_t>(MillisecondsSinceStart()); }, &stdoutWriter);
     DeviceStateTracker tracker;
     RunSink sink(terminal, tracker);
 
@@ -192,15 +201,15 @@ int Program(const CliOptions& options)
     request.portPath = portPath;
     request.cancel = &g_cancelRequested;
     const bool trace = options.trace;
-    request.sendTrace = [&tracker, trace](const uint8_t* bytes, int32_t length) {
+    request.sendTrace = [&tracker, &stderrWriter, trace](const uint8_t* bytes, int32_t length) {
         tracker.OnWrite(bytes, length);
         if (trace) {
-            std::fprintf(stderr, "%s\n", TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)).c_str());
+            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)) + "\n");
         }
     };
     if (trace) {
-        request.receiveTrace = [](const char* line) {
-            std::fprintf(stderr, "%s\n", TraceLine(MillisecondsSinceStart(), "RX", line ? line : "").c_str());
+        request.receiveTrace = [&stderrWriter](const char* line) {
+            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "RX", line ? line : "") + "\n");
         };
     }
 
@@ -209,10 +218,18 @@ int Program(const CliOptions& options)
                     FirmwareLabel(options.deviceIndex).c_str());
         std::fflush(stdout);
     }
+    // A USB adapter that holds replies back costs its timer on every block;
+    // lowered where this process may, else named once.
+    const std::string latencyHint = LatencyTimerHint(LowerLatencyTimer(portPath), kRepliesPerRun);
+    if (!latencyHint.empty()) {
+        std::fprintf(stderr, "%s\n", latencyHint.c_str());
+    }
 
     InstallInterruptHandlers();
     RunUpdate(request, sink);
     terminal.EndLine();
+    stdoutWriter.Drain();
+    stderrWriter.Drain();
 
     UpdateOutcome outcome = terminal.HasOutcome() ? terminal.LastOutcome() : UpdateOutcome{};
     if (!terminal.HasOutcome()) outcome.statusText = terminal.LastStatus();

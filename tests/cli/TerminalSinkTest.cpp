@@ -147,6 +147,44 @@ TEST_F(TerminalSinkTest, LiveModeBlanksTheRestOfALongerPreviousLine)
     EXPECT_EQ(lastDraw.rfind("0:00 left "), lastDraw.size() - 10);
 }
 
+TEST_F(TerminalSinkTest, LiveModeRedrawsAtMostTenTimesASecondAndEndsOnTheLatestState)
+{
+    TerminalSink sink = MakeSink(OutputMode::Live);
+    sink.PostStatus(kProgramming, 0);
+    // A block every 4 ms for 3 s.
+    constexpr uint32_t kBlocks = 750;
+    for (uint32_t block = 1; block <= kBlocks; ++block) {
+        nowMs_ += 4;
+        const uint32_t sent = static_cast<uint32_t>(uint64_t{kTotal} * block / kBlocks);
+        sink.Progress(sent, kTotal);
+        sink.PostStatus(kProgramming, static_cast<int32_t>(uint64_t{sent} * 100 / kTotal));
+    }
+    sink.Finished();
+    const std::string text = Output();
+    const auto redraws = std::count(text.begin(), text.end(), '\r');
+    EXPECT_LE(redraws, 3000 / 100 + 2);
+    EXPECT_GE(redraws, 3000 / 100 - 2);
+    const std::string lastDraw = text.substr(text.rfind('\r') + 1);
+    EXPECT_EQ(lastDraw.rfind("[########################] 100%", 0), 0u) << lastDraw;
+}
+
+TEST_F(TerminalSinkTest, LiveModeDrawsAHeldBackStateBeforeTheNextLine)
+{
+    TerminalSink sink = MakeSink(OutputMode::Live);
+    sink.PostStatus(kProgramming, 0);
+    sink.Progress(10000, kTotal);
+    nowMs_ += 20;
+    sink.Progress(50000, kTotal);  // too soon to redraw
+    sink.PostStatus(kProgramming, 43);
+    sink.PostStatus("Error: Timeout", 0);
+    sink.Finished();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << Output();
+    const std::string lastDraw = lines[1].substr(lines[1].rfind('\r') + 1);
+    EXPECT_NE(lastDraw.find(" 43%"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "Error: Timeout");
+}
+
 TEST_F(TerminalSinkTest, ErrorDuringProgressStartsOnItsOwnLine)
 {
     TerminalSink sink = MakeSink(OutputMode::Live);
