@@ -224,6 +224,33 @@ TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhilePausing)
     EXPECT_EQ(line->Writes().size(), 2u) << "interrupted in the pause after Reset";
 }
 
+TEST_F(EngineWait, AReplyLeftInTheRingIsDroppedBeforeTheNextCommandNotTakenAsItsAnswer)
+{
+    // Reset answered twice at once; the third RAM block (command 4) refused.
+    line->SetDevice([](const DeviceCommand& command) -> std::optional<DeviceReply> {
+        if (command.code == kCodeReset) {
+            Bytes twice = MemoryLine::kAccepted;
+            twice.insert(twice.end(), MemoryLine::kAccepted.begin(), MemoryLine::kAccepted.end());
+            return DeviceReply{twice, 10};
+        }
+        return DeviceReply{command.index == 4 ? MemoryLine::kRefused : MemoryLine::kAccepted, 10};
+    });
+    std::vector<Bytes> dropped;
+    std::vector<std::string> messages;
+    engine->OnDroppedInput = [&](const uint8_t* bytes, uint32_t count) { dropped.emplace_back(bytes, bytes + count); };
+    engine->OnMessage = [&](const char* text) { messages.emplace_back(text); };
+    Run();
+
+    EXPECT_EQ(results, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(messages, (std::vector<std::string>{"RamWrite failed at RAM Segment 1, Write Offset $fa"}));
+    EXPECT_EQ(dropped, (std::vector<Bytes>{MemoryLine::kAccepted}));
+    EXPECT_EQ(line->Writes().size(), 5u) << "Debug On, Reset, three RAM blocks and nothing after the refused one";
+    // Every command after the first went out only after its predecessor's reply.
+    for (size_t i = 1; i < line->Commands().size(); ++i) {
+        EXPECT_GE(line->Commands()[i].timeMs, line->Commands()[i - 1].timeMs + 10) << i;
+    }
+}
+
 struct PauseCase {
     const char* name;
     int32_t sleepErrorMs;  // how far each sleep misses what it was asked for
