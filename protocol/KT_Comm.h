@@ -22,9 +22,10 @@ class USerIO;
 // into flash) as a state machine on the caller's thread. Between passes that
 // find no complete reply it waits on the line (until input comes, the reply
 // time limit is one tick past, or a cancel check is due) rather than spinning;
-// on a line that cannot wait it polls. Not thread-safe; every callback runs on the thread that called
-// ProgramDevice. Holds a one-millisecond timer resolution (through the clock)
-// from construction to destruction.
+// on a line that cannot wait it polls. Before each command it drops whatever
+// is still unread (OnDroppedInput shows it). Not thread-safe; every callback
+// runs on the thread that called ProgramDevice. Holds a one-millisecond timer
+// resolution (through the clock) from construction to destruction.
 class KT_Comm {
 public:
     // Opens a USerIO on `devicePath`. PortOpenError ("Could not open port")
