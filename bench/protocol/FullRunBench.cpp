@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 #include "devsim/PtySimulator.h"
 #include "devsim/SimConfig.h"
 #include "firmware/FirmwareCatalogue.h"

@@ -11,7 +11,7 @@
 
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/protocol/TestImage.h"
 #include "tests/support/MemoryLine.h"
 

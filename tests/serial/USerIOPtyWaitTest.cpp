@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <thread>
 
-#include "PtyPair.h"
+#include "tests/support/PtyPair.h"
 #include "serial/USerIO.h"
 
 namespace norvane {

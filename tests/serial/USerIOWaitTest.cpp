@@ -7,7 +7,7 @@
 #include <ostream>
 
 #include "FakePortBackend.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "serial/USerIO.h"
 
 namespace norvane {
