@@ -140,6 +140,13 @@ TEST_F(Win32PortOpenTest, PlainFileIsReportedAsNotASerialPortAndIsLetGo)
     EXPECT_TRUE(DeleteFileA(path.c_str())) << "error " << GetLastError();
 }
 
+TEST_F(Win32PortOpenTest, CharacterDeviceWithoutLineStateIsNotASerialPort)
+{
+    EXPECT_FALSE(backend_->Open("NUL", 115200));
+    EXPECT_EQ(backend_->LastOpenFailure(), PortOpenFailure::NotASerialPort);
+    EXPECT_FALSE(backend_->IsOpen());
+}
+
 TEST_F(Win32PortOpenTest, AbsentComPortIsMissing)
 {
     EXPECT_FALSE(backend_->Open("COM231", 115200));
