@@ -1,11 +1,8 @@
 // norvane-flash: the terminal front end. The update job drives the run; this
 // file only picks the port, wires the sink, the trace and Ctrl-C, and turns
 // the outcome into an exit code.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -13,6 +10,7 @@
 
 #include "cli/AsyncWriter.h"
 #include "cli/CliOptions.h"
+#include "cli/ConsoleControl.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashImage.h"
@@ -40,29 +38,6 @@ constexpr const char* kProgramName = "norvane-flash";
 constexpr uint32_t kRepliesPerRun = 250;
 
 std::atomic<bool> g_cancelRequested{false};
-
-extern "C" void OnInterruptSignal(int)
-{
-    // A second Ctrl-C means "now": the kernel closes the port with the process.
-    if (g_cancelRequested.exchange(true)) _exit(kExitInterrupted);
-    static const char kNote[] = "\nInterrupt: ending the run (press Ctrl-C again to quit at once) ...\n";
-    const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
-}
-
-void InstallInterruptHandlers()
-{
-    struct sigaction action = {};
-    action.sa_handler = OnInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    // Restart interrupted system calls so a write in progress is not reported
-    // as a line failure; the job sees the flag at its next check.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A reader that goes away (| head) must not kill a run half-way through.
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 uint64_t MillisecondsSinceStart()
 {
@@ -173,7 +148,7 @@ OutputMode ChooseOutputMode(const CliOptions& options)
 {
     if (options.json) return OutputMode::Json;
     // The trace goes to stderr line by line; a redrawn line would tear it.
-    if (options.quiet || options.trace || !isatty(STDOUT_FILENO)) return OutputMode::Plain;
+    if (options.quiet || options.trace || !StdoutIsTerminal()) return OutputMode::Plain;
     return OutputMode::Live;
 }
 
@@ -226,7 +201,7 @@ int Program(const CliOptions& options)
         std::fprintf(stderr, "%s\n", latencyHint.c_str());
     }
 
-    InstallInterruptHandlers();
+    InstallInterruptHandlers(g_cancelRequested, kExitInterrupted);
     RunUpdate(request, sink);
     terminal.EndLine();
     stdoutWriter.Drain();

@@ -20,11 +20,16 @@ constexpr uint32_t kTotal = 114589;
 // Captures what the sink writes, with a clock the test sets.
 class TerminalSinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { out_ = open_memstream(&buffer_, &size_); }
+    // A binary temporary file rather than a memory stream, which Windows lacks;
+    // every byte the sink writes ('\r' included) comes back unchanged.
+    void SetUp() override
+    {
+        out_ = std::tmpfile();
+        ASSERT_NE(out_, nullptr);
+    }
     void TearDown() override
     {
         if (out_ != nullptr) std::fclose(out_);
-        std::free(buffer_);
     }
 
     TerminalSink MakeSink(OutputMode mode)
@@ -35,7 +40,12 @@ protected:
     std::string Output()
     {
         std::fflush(out_);
-        return std::string(buffer_, size_);
+        const long end = std::ftell(out_);
+        std::string text(static_cast<size_t>(end > 0 ? end : 0), '\0');
+        std::rewind(out_);
+        text.resize(std::fread(text.data(), 1, text.size(), out_));
+        std::fseek(out_, 0, SEEK_END);
+        return text;
     }
 
     std::vector<std::string> Lines()
@@ -74,8 +84,6 @@ protected:
     }
 
     std::FILE* out_ = nullptr;
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
     uint32_t nowMs_ = 1000;
 };
 
