@@ -4,7 +4,9 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <memory>
+#include <system_error>
 
 #include "cli/PortIdentity.h"
 #include "serial/SysfsPortDiscovery.h"
@@ -16,7 +18,11 @@ namespace {
 std::string ResolvePath(const std::string& path)
 {
     std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
-    return resolved ? std::string(resolved.get()) : path;
+    if (resolved) return resolved.get();
+    // A path that does not resolve (yet) is still compared in absolute form.
+    std::error_code error;
+    const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+    return error ? path : absolute.lexically_normal().string();
 }
 
 std::string BaseName(const std::string& path)
