@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <exception>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "app/UpdateJob.h"
@@ -239,10 +240,16 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     console.Redraw();
     for (auto& job : jobs) {
         DeviceJob* raw = job.get();
-        threads.emplace_back([raw, &finish] {
+        try {
+            threads.emplace_back([raw, &finish] {
+                raw->Run();
+                finish.OneDone();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this device runs here, after the others started.
             raw->Run();
             finish.OneDone();
-        });
+        }
     }
     if (live) {
         while (!finish.WaitAllDone(kRedrawIntervalMs)) console.Redraw();
