@@ -12,13 +12,12 @@
 #include <vector>
 
 #include "app/UpdateJob.h"
+#include "cli/BenchRunner.h"
 #include "cli/CliOptions.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashImage.h"
-#include "cli/JsonWriter.h"
 #include "cli/PortChoice.h"
-#include "cli/BenchRunner.h"
 #include "cli/ResultReport.h"
 #include "cli/SingleRunLog.h"
 #include "cli/TerminalSink.h"
