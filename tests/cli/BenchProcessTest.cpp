@@ -217,6 +217,29 @@ TEST_F(BenchProcessTest, InterruptEndsEveryRunReleasesEveryPortAndLogsEachDevice
     }
 }
 
+// --all takes the listed ports named after the model, and only those.
+TEST_F(BenchProcessTest, AllProgramsEveryPortNamedAfterTheModel)
+{
+    Device& first = AddDevice({"--no-line-rate"});
+    Device& other = AddDevice({"--no-line-rate"});
+    Device& second = AddDevice({"--no-line-rate"});
+    const std::string ports = "NORVANE_EXTRA_PORTS=" + first.Path() + "=ZKS-310 (sim 1);" + other.Path() +
+                              "=ZKM-420 (sim);" + second.Path() + "=ZKS-310 (sim 2)";
+    const RunResult run = RunProgram({NORVANE_FLASH_BIN, "--model", "ZKS-310", "--all", "--json"}, {ports}, kRunMs);
+    EXPECT_EQ(run.exitCode, kExitSuccess) << run.out << run.err;
+    const std::vector<std::string> lines = Lines(run.out);
+    ASSERT_FALSE(lines.empty());
+    const std::string& summary = lines.back();
+    EXPECT_EQ(summary.rfind("{\"event\":\"summary\",\"exitCode\":0,\"succeeded\":2,\"failed\":0,", 0), 0u)
+        << summary;
+    EXPECT_NE(summary.find("{\"slot\":1,\"port\":\"" + first.Path() + "\""), std::string::npos) << summary;
+    EXPECT_NE(summary.find("{\"slot\":2,\"port\":\"" + second.Path() + "\""), std::string::npos) << summary;
+    EXPECT_EQ(summary.find(other.Path()), std::string::npos) << summary;
+    for (const std::string& line : lines) {
+        EXPECT_EQ(line.find(other.Path()), std::string::npos) << "the ZKM-420 was touched: " << line;
+    }
+}
+
 // Errors found before the run leave every device untouched: the simulators
 // received not one byte.
 TEST_F(BenchProcessTest, UnwritableLogAndSameDeviceTwiceStopBeforeAnyDeviceIsTouched)
