@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "app/UpdateStatusTexts.h"
 #include "cli/ExitCodes.h"
 #include "cli/JsonWriter.h"
 #include "cli/ProgressLine.h"
 #include "cli/ResultReport.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

@@ -7,7 +7,6 @@
 #include <system_error>
 #include <thread>
 
-#include "app/UpdateJob.h"
 #include "cli/BenchConsole.h"
 #include "cli/BenchDisplay.h"
 #include "cli/DeviceStateTracker.h"
@@ -16,6 +15,8 @@
 #include "cli/ResultReport.h"
 #include "cli/SingleRunLog.h"
 #include "cli/TraceFormat.h"
+#include "update/UpdateJob.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 
@@ -74,7 +75,7 @@ public:
         } catch (const std::exception& error) {
             // Only an out-of-memory here; the device still gets a result.
             result_.outcome.kind = UpdateOutcomeKind::Internal;
-            result_.outcome.statusText = std::string("Error: ") + error.what();
+            result_.outcome.statusText = std::string(kErrorPrefix) + error.what();
             result_.exitCode = kExitInternal;
         } catch (...) {
             result_.outcome.kind = UpdateOutcomeKind::Internal;
@@ -306,7 +307,7 @@ bool OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const s
     if (json) {
         UpdateOutcome outcome;
         outcome.kind = UpdateOutcomeKind::Internal;
-        outcome.statusText = "Error: " + error;
+        outcome.statusText = kErrorPrefix + error;
         std::printf("%s\n", ResultJson(outcome, kExitInternal, {}).c_str());
         std::fflush(stdout);
     }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdateJob.h"
 #include "cli/PortIdentity.h"
 #include "cli/RunLogFile.h"
 #include "serial/PortDiscovery.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

@@ -6,9 +6,9 @@
 #include <memory>
 #include <string>
 
-#include "app/UpdateJob.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/RunLog.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 
