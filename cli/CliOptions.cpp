@@ -76,6 +76,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
     CliOptions options;
     bool commandSet = false;
     bool portGiven = false;
+    bool logGiven = false;
     ArgumentReader reader(args);
 
     while (!reader.Done()) {
@@ -84,7 +85,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         bool inlineValue = false;
         SplitOption(reader.Next(), name, value, inlineValue);
 
-        const bool takesValue = name == "--model" || name == "--port";
+        const bool takesValue = name == "--model" || name == "--port" || name == "--log";
         if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
             return Fail("option " + name + " needs a value");
@@ -95,10 +96,17 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.deviceIndex = DeviceIndexForModel(value);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
-            if (portGiven) return Fail("--port given twice");
             if (value.empty()) return Fail("--port needs a device path");
-            options.portPath = value;
+            if (!portGiven) options.portPath = value;
+            options.portPaths.push_back(value);
             portGiven = true;
+        } else if (name == "--all") {
+            options.allPorts = true;
+        } else if (name == "--log") {
+            if (logGiven) return Fail("--log given twice");
+            if (value.empty()) return Fail("--log needs a file name");
+            options.logPath = value;
+            logGiven = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
         } else if (name == "--help" || name == "-h") {
@@ -132,8 +140,11 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         if (options.deviceIndex < 0) {
             return Fail(portGiven ? "--port needs --model" : "no model given (--model ZKS-310 or --model ZKM-420)");
         }
+        if (options.allPorts && portGiven) return Fail("--all and --port exclude each other");
     } else if (portGiven && options.command != CliCommand::Help) {
         return Fail("--port is only used when programming");
+    } else if ((options.allPorts || logGiven) && options.command != CliCommand::Help) {
+        return Fail(std::string(options.allPorts ? "--all" : "--log") + " is only used when programming");
     }
 
     CliParseResult result;
@@ -145,7 +156,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
-           "  " + programName + " --model ZKS-310|ZKM-420 [--port PATH] [--quiet] [--json] [--trace]\n"
+           "  " + programName + " --model ZKS-310|ZKM-420 [--port PATH]... | --all\n"
+           "                [--log FILE] [--quiet] [--json] [--trace]\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
            "  " + programName + " --help | --version\n"
@@ -156,8 +168,14 @@ std::string UsageText(const std::string& programName)
            "Options:\n"
            "  --model MODEL        device model: ZKS-310 or ZKM-420 (exact case)\n"
            "  --port PATH          serial device to use, e.g. /dev/ttyUSB0; without it the\n"
-           "                       first port whose name begins with the model name is used\n"
-           "  --list-ports         list serial ports (name and path); '*' marks a port whose\n"
+           "                       first port whose name begins with the model name is used.\n"
+           "                       Given more than once: program those devices at once\n"
+           "  --all                program every listed port whose name begins with the\n"
+           "                       model name, all at once\n"
+           "  --log FILE           append one JSON record per device run to FILE (JSON\n"
+           "                       Lines), on disk before the device's result is shown\n"
+           "  --list-ports         list serial ports (name, path, USB vendor:product and\n"
+           "                       serial number where known); '*' marks a port whose\n"
            "                       name begins with a model name\n"
            "  --quiet, -q          plain status lines instead of the live progress line\n"
            "  --json               one JSON object per status change and a final result\n"
@@ -176,6 +194,7 @@ std::string UsageText(const std::string& programName)
            "Exit codes:\n"
            "  0 success, 1 internal error, 2 usage error, 3 firmware package error,\n"
            "  4 port not found or not opened, 5 refused by the device, 6 time-out,\n"
+           "  7 several devices: at least one failed (see the summary),\n"
            "  130 interrupted (Ctrl-C or SIGTERM)\n";
 }
 

@@ -16,7 +16,10 @@ enum class CliCommand {
 struct CliOptions {
     CliCommand command = CliCommand::Program;
     int deviceIndex = -1;     // 0 ZKS-310, 1 ZKM-420, -1 none given
-    std::string portPath;     // empty: choose by model name
+    std::string portPath;     // empty: choose by model name; the first --port otherwise
+    std::vector<std::string> portPaths;  // every --port, in order (several: a bench run)
+    bool allPorts = false;    // --all: every listed port named after the model
+    std::string logPath;      // --log FILE: append one JSON record per device run
     std::string exportPath;   // --export-image FILE
     bool quiet = false;       // plain status lines even on a terminal
     bool json = false;        // JSON objects on stdout

@@ -113,4 +113,28 @@ JsonObject& JsonObject::Add(std::string_view key, bool value)
     return *this;
 }
 
+JsonObject& JsonObject::AddNull(std::string_view key)
+{
+    AddKey(key);
+    body_ += "null";
+    return *this;
+}
+
+JsonObject& JsonObject::AddRaw(std::string_view key, std::string_view json)
+{
+    AddKey(key);
+    body_ += json;
+    return *this;
+}
+
+std::string JsonArray(const std::vector<std::string>& values)
+{
+    std::string text = "[";
+    for (size_t i = 0; i < values.size(); ++i) {
+        if (i > 0) text += ',';
+        text += values[i];
+    }
+    return text + "]";
+}
+
 }  // namespace norvane

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvane {
 
@@ -20,6 +21,10 @@ public:
     JsonObject& Add(std::string_view key, int value) { return Add(key, static_cast<int64_t>(value)); }
     JsonObject& Add(std::string_view key, unsigned value) { return Add(key, static_cast<int64_t>(value)); }
     JsonObject& Add(std::string_view key, bool value);
+    JsonObject& AddNull(std::string_view key);
+    // `json` must be one whole JSON value made by this writer (an object's
+    // Text(), or JsonArray's).
+    JsonObject& AddRaw(std::string_view key, std::string_view json);
     // The object text, without a line break.
     std::string Text() const { return body_ + "}"; }
 
@@ -27,5 +32,8 @@ private:
     void AddKey(std::string_view key);
     std::string body_ = "{";
 };
+
+// "[...]" of JSON values made by this writer.
+std::string JsonArray(const std::vector<std::string>& values);
 
 }  // namespace norvane

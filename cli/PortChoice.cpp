@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/CliOptions.h"
+#include "cli/JsonWriter.h"
 #include "serial/SystemSerPorts.h"
 
 namespace norvane {
@@ -36,20 +37,50 @@ std::string ModelPrefixOf(const std::string& friendlyName)
     }
 }
 
-std::string FormatPortList(const std::vector<PortEntry>& ports)
+std::vector<PortIdentity> IdentifyPorts(const std::vector<PortEntry>& ports)
+{
+    std::vector<PortIdentity> identities;
+    for (const PortEntry& port : ports) identities.push_back(IdentifyPort(port.Path, "/sys"));
+    return identities;
+}
+
+std::string PortJson(const PortEntry& port, const PortIdentity& identity)
+{
+    JsonObject object;
+    object.Add("event", "port").Add("path", port.Path).Add("name", port.FriendlyName)
+        .Add("model", ModelPrefixOf(port.FriendlyName));
+    if (identity.usbId.empty()) {
+        object.AddNull("usbId");
+    } else {
+        object.Add("usbId", identity.usbId);
+    }
+    if (identity.serialNumber.empty()) {
+        object.AddNull("serial");
+    } else {
+        object.Add("serial", identity.serialNumber);
+    }
+    return object.Text();
+}
+
+std::string FormatPortList(const std::vector<PortEntry>& ports, const std::vector<PortIdentity>& identities)
 {
     if (ports.empty()) return "No serial ports found.\n";
     size_t nameWidth = 0;
     for (const auto& port : ports) nameWidth = std::max(nameWidth, port.FriendlyName.size());
 
     std::string text;
-    for (const auto& port : ports) {
+    for (size_t i = 0; i < ports.size(); ++i) {
+        const PortEntry& port = ports[i];
         const std::string model = ModelPrefixOf(port.FriendlyName);
         text += model.empty() ? "  " : "* ";
         text += port.FriendlyName;
         text.append(nameWidth - port.FriendlyName.size() + 2, ' ');
         text += port.Path;
         if (!model.empty()) text += "  [" + model + "]";
+        if (i < identities.size()) {
+            if (!identities[i].usbId.empty()) text += "  USB " + identities[i].usbId;
+            if (!identities[i].serialNumber.empty()) text += "  serial " + identities[i].serialNumber;
+        }
         text += '\n';
     }
     return text;

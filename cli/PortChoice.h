@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/PortIdentity.h"
 #include "serial/PortDiscovery.h"
 
 namespace norvane {
@@ -19,8 +20,17 @@ int FindPortForModel(const std::vector<PortEntry>& ports, const std::string& mod
 // Model name a friendly name begins with, empty when none.
 std::string ModelPrefixOf(const std::string& friendlyName);
 
+// The identity of every listed port (same order), USB attributes from /sys.
+std::vector<PortIdentity> IdentifyPorts(const std::vector<PortEntry>& ports);
+
 // The --list-ports text: one line per port, "* " before a port whose name
-// begins with a model name, the path after the name; a note when none is found.
-std::string FormatPortList(const std::vector<PortEntry>& ports);
+// begins with a model name, the path after the name, then "[MODEL]" and the
+// USB vendor:product and serial number where `identities` (same order as
+// `ports`, or empty) know them; a note when no port is found.
+std::string FormatPortList(const std::vector<PortEntry>& ports, const std::vector<PortIdentity>& identities = {});
+
+// One --list-ports --json object: path, name, model, usbId and serial (null
+// when unknown).
+std::string PortJson(const PortEntry& port, const PortIdentity& identity);
 
 }  // namespace norvane

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "cli/AsyncWriter.h"
+#include "cli/BenchRunner.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleControl.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashImage.h"
-#include "cli/JsonWriter.h"
 #include "cli/PortChoice.h"
 #include "cli/ResultReport.h"
+#include "cli/SingleRunLog.h"
 #include "cli/TerminalSink.h"
 #include "cli/TraceFormat.h"
 #include "common/Exception.h"
@@ -93,15 +94,13 @@ int ShowVersion()
 int ListPorts(const CliOptions& options)
 {
     const std::vector<PortEntry> ports = CollectSystemPorts();
+    const std::vector<PortIdentity> identities = IdentifyPorts(ports);
     if (!options.json) {
-        std::fputs(FormatPortList(ports).c_str(), stdout);
+        std::fputs(FormatPortList(ports, identities).c_str(), stdout);
         return kExitSuccess;
     }
-    for (const auto& port : ports) {
-        JsonObject object;
-        object.Add("event", "port").Add("path", port.Path).Add("name", port.FriendlyName)
-            .Add("model", ModelPrefixOf(port.FriendlyName));
-        std::printf("%s\n", object.Text().c_str());
+    for (size_t i = 0; i < ports.size(); ++i) {
+        std::printf("%s\n", PortJson(ports[i], identities[i]).c_str());
     }
     return kExitSuccess;
 }
@@ -154,6 +153,11 @@ OutputMode ChooseOutputMode(const CliOptions& options)
 
 int Program(const CliOptions& options)
 {
+    if (options.portPaths.size() > 1 || options.allPorts) {
+        return ProgramBench(options, ChooseOutputMode(options), &g_cancelRequested,
+                            [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); },
+                            kProgramName);
+    }
     const std::string model = ModelNameForIndex(options.deviceIndex);
     std::string portPath = options.portPath;
     if (portPath.empty()) {
@@ -161,6 +165,12 @@ int Program(const CliOptions& options)
         const int index = FindPortForModel(ports, model);
         if (index < 0) return ReportNoPort(options, model);
         portPath = ports[static_cast<size_t>(index)].Path;
+    }
+
+    SingleRunLog runLog;
+    if (!options.logPath.empty() &&
+        !runLog.Open(options.logPath, options.deviceIndex, portPath, options.json, kProgramName)) {
+        return kExitInternal;
     }
 
     // Output leaves through writer threads, so a slow or stopped terminal never
@@ -177,8 +187,9 @@ int Program(const CliOptions& options)
     request.portPath = portPath;
     request.cancel = &g_cancelRequested;
     const bool trace = options.trace;
-    request.sendTrace = [&tracker, &stderrWriter, trace](const uint8_t* bytes, int32_t length) {
+    request.sendTrace = [&tracker, &runLog, &stderrWriter, trace](const uint8_t* bytes, int32_t length) {
         tracker.OnWrite(bytes, length);
+        runLog.CountSent(length);
         if (trace) {
             stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)) + "\n");
         }
@@ -202,23 +213,24 @@ int Program(const CliOptions& options)
     }
 
     InstallInterruptHandlers(g_cancelRequested, kExitInterrupted);
-    RunUpdate(request, sink);
+    RunUpdate(request, runLog.Wrap(sink, tracker, &g_cancelRequested));
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();
 
     UpdateOutcome outcome = terminal.HasOutcome() ? terminal.LastOutcome() : UpdateOutcome{};
     if (!terminal.HasOutcome()) outcome.statusText = terminal.LastStatus();
-    // A run that did not succeed after Ctrl-C counts as interrupted, whatever
-    // the engine made of it.
-    if (g_cancelRequested.load() && outcome.kind != UpdateOutcomeKind::Success) {
-        outcome.kind = UpdateOutcomeKind::Interrupted;
-    }
-    const int exitCode = ExitCodeForOutcome(outcome.kind);
+    outcome = SettleOutcome(outcome, g_cancelRequested.load());
+    int exitCode = ExitCodeForOutcome(outcome.kind);
 
     std::string note;
     if (outcome.kind == UpdateOutcomeKind::Interrupted) {
-        note = tracker.InterruptionNote() + " The port was released.";
+        note = InterruptedDeviceNote(tracker);
+    }
+    // A device whose record was lost counts as not done: the log is the proof.
+    if (!runLog.WriteError().empty()) {
+        std::fprintf(stderr, "%s: Error: %s\n", kProgramName, runLog.WriteError().c_str());
+        if (exitCode == kExitSuccess) exitCode = kExitInternal;
     }
     const std::string portReason = PortFailureExplanation(outcome, portPath);
     if (options.json) {

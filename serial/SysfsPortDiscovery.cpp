@@ -91,6 +91,12 @@ std::string FriendlyNameFor(const std::string& name, const fs::path& deviceDir, 
     return std::string(onUsb ? "USB Serial Port (" : "Serial Port (") + name + ")";
 }
 
+bool IsFourHexDigits(const std::string& text)
+{
+    return text.size() == 4 &&
+           std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; });
+}
+
 bool IsDigit(char c)
 {
     return std::isdigit(static_cast<unsigned char>(c)) != 0;
@@ -135,6 +141,38 @@ bool PortNameLess(const std::string& left, const std::string& right)
         return (left.size() - i) < (right.size() - j);
     }
     return left < right;  // same by value ("ttyS01" vs "ttyS1"): any fixed order
+}
+
+UsbPortIdentity ReadUsbIdentity(const std::string& sysfsRoot, const std::string& ttyName)
+{
+    UsbPortIdentity identity;
+    if (ttyName.empty() || ttyName == "." || ttyName == ".." || ttyName.find('/') != std::string::npos) {
+        return identity;
+    }
+    std::error_code error;
+    const fs::path devicesTop = fs::weakly_canonical(fs::path(sysfsRoot) / "devices", error);
+    const fs::path deviceDir = fs::canonical(fs::path(sysfsRoot) / "class" / "tty" / ttyName / "device", error);
+    if (error) {
+        return identity;
+    }
+    for (fs::path dir = deviceDir; !dir.empty() && dir != devicesTop && dir != dir.parent_path();
+         dir = dir.parent_path()) {
+        if (!fs::exists(dir / "idVendor", error)) {
+            continue;
+        }
+        std::string vendor = ReadAttribute(dir / "idVendor");
+        std::string product = ReadAttribute(dir / "idProduct");
+        if (IsFourHexDigits(vendor) && IsFourHexDigits(product)) {
+            std::transform(vendor.begin(), vendor.end(), vendor.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+            std::transform(product.begin(), product.end(), product.begin(),
+                           [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+            identity.vendorProduct = vendor + ":" + product;
+        }
+        identity.serialNumber = CleanProductName(ReadAttribute(dir / "serial"));
+        break;
+    }
+    return identity;
 }
 
 SysfsPortDiscovery::SysfsPortDiscovery(std::string sysfsRoot) : root_(std::move(sysfsRoot)) {}

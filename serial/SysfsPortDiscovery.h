@@ -36,6 +36,18 @@ private:
     std::string root_;
 };
 
+// What tells one USB adapter from its neighbours of the same model.
+struct UsbPortIdentity {
+    std::string vendorProduct;  // "0403:6001" from idVendor and idProduct; empty when not on USB
+    std::string serialNumber;   // the device's serial string; empty when it has none
+};
+
+// The USB identity of the tty `ttyName` ("ttyUSB0") under a sysfs tree: the
+// attributes of the port's own USB device (the nearest one up the device
+// tree). Empty fields where sysfs has nothing, for a name that is not a
+// plain file name, and for a tty that is not on USB.
+UsbPortIdentity ReadUsbIdentity(const std::string& sysfsRoot, const std::string& ttyName);
+
 // Orders tty names with runs of digits compared by value.
 bool PortNameLess(const std::string& left, const std::string& right);
 

@@ -204,6 +204,46 @@ TEST_F(PortListTest, ExtraPortsComeAfterTheSystemsKeepingDuplicates)
     EXPECT_EQ(ports.Count(), 1);
 }
 
+// Two adapters of one model differ only in their serial numbers; the identity
+// must come from each port's own USB device, never from the hub above it.
+TEST_F(PortListTest, UsbIdentityComesFromThePortsOwnUsbDevice)
+{
+    PopulateTypicalMachine();
+    const std::string usb = "devices/pci0000:00/0000:00:14.0/usb1/";
+    sysfs.WriteFile(usb + "idProduct", "0003\n");
+    sysfs.WriteFile(usb + "serial", "0000:00:14.0\n");
+    sysfs.WriteFile(usb + "1-1/idProduct", "5740\n");
+    sysfs.WriteFile(usb + "1-1/serial", "ZK310A0001\n");
+    sysfs.WriteFile(usb + "1-2/idProduct", "5740\n");
+    sysfs.WriteFile(usb + "1-2/serial", " ZK310A\x07" "0002 \n");
+    sysfs.WriteFile(usb + "1-4/idProduct", "6001\n");
+    sysfs.WriteFile(usb + "1-4/serial", "A10K3B2Z\n");
+    sysfs.WriteFile(usb + "1-3/idProduct", "60XZ\n");  // not a product id: left out
+
+    struct Expected {
+        const char* tty;
+        const char* vendorProduct;
+        const char* serial;
+    };
+    const Expected cases[] = {
+        {"ttyACM0", "0483:5740", "ZK310A0001"},
+        {"ttyACM1", "0483:5740", "ZK310A 0002"},
+        {"ttyUSB10", "0403:6001", "A10K3B2Z"},
+        {"ttyUSB2", "", ""},
+        {"ttyS0", "", ""},
+        {"tty0", "", ""},
+        {"ttyACM7", "", ""},
+        {"..", "", ""},
+        {"../tty/ttyACM0", "", ""},
+        {"", "", ""},
+    };
+    for (const Expected& c : cases) {
+        const UsbPortIdentity identity = ReadUsbIdentity(sysfs.Root().string(), c.tty);
+        EXPECT_EQ(identity.vendorProduct, c.vendorProduct) << c.tty;
+        EXPECT_EQ(identity.serialNumber, c.serial) << c.tty;
+    }
+}
+
 struct ExtraPortsCase {
     const char* text;
     std::vector<PortEntry> ports;
