@@ -52,7 +52,7 @@ public:
     bool WorkerRunning() const { return WorkerThread != nullptr; }
 
 protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
+    bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
 
