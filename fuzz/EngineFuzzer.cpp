@@ -18,6 +18,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -42,12 +43,14 @@ constexpr uint32_t kMaxFirstDelayMs = 5600;
 constexpr uint32_t kMaxLaterDelayMs = 3000;
 constexpr uint8_t kUnplugOp = 0xFF;
 
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+// A failed check names itself before the fuzzer takes the abort as a finding.
+#define Check(condition)                                                                \
+    do {                                                                                \
+        if (!(condition)) {                                                             \
+            std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #condition); \
+            std::abort();                                                               \
+        }                                                                               \
+    } while (false)
 
 // An image whose segments hold a recognisable pattern; owns its bytes.
 class Image {
@@ -89,7 +92,12 @@ struct ExpectedCommand {
 
 std::vector<ExpectedCommand> ExpectedSequence(const SBF_Wrapper& loader, const SBF_Wrapper& flash)
 {
-    std::vector<ExpectedCommand> sequence{{kCmdDebugOn}, {kCmdReset}};
+    auto command = [](uint8_t code) {
+        ExpectedCommand c;
+        c.code = code;
+        return c;
+    };
+    std::vector<ExpectedCommand> sequence{command(kCmdDebugOn), command(kCmdReset)};
     auto blocks = [&sequence](const SBF_Wrapper& image, uint8_t code, uint32_t step, uint32_t limitMs) {
         for (int32_t s = 0; s < image.SegmentCount(); ++s) {
             for (uint32_t offset = 0; offset < image.SegmentSize(s); offset += step) {
@@ -102,8 +110,8 @@ std::vector<ExpectedCommand> ExpectedSequence(const SBF_Wrapper& loader, const S
         }
     };
     blocks(loader, kCmdRamWrite, kMaxRamBlockDataBytes, kCommandTimeout100Ms * kTimeoutUnitMs);
-    sequence.push_back({kCmdRunCode});
-    sequence.push_back({kCmdErase});
+    sequence.push_back(command(kCmdRunCode));
+    sequence.push_back(command(kCmdErase));
     blocks(flash, kCmdFlashWrite, kMaxFlashBlockDataBytes, kFlashBlockTimeout100Ms * kTimeoutUnitMs);
     return sequence;
 }
@@ -135,6 +143,10 @@ public:
     {
         const std::vector<uint8_t> frame(bytes, bytes + length);
         const uint32_t now = clock_.Peek();
+        if (verbose_) {
+            std::fprintf(stderr, "%6u ms  write %d bytes: %02X %02X ...\n", now, length, frame[0],
+                         length > 1 ? frame[1] : 0);
+        }
         if (!flashCommand_) {
             // A new command: the one before it must have been accepted in time,
             // and its answer must be out already.
@@ -188,6 +200,11 @@ public:
 
     void CheckResult(const std::vector<uint32_t>& results) const
     {
+        if (verbose_) {
+            for (uint32_t result : results) {
+                std::fprintf(stderr, "%6u ms  result %u\n", clock_.Peek(), result);
+            }
+        }
         Check(results.size() == 1);
         Check(!commands_.empty());
         const Answer& last = commands_.back();
@@ -257,6 +274,9 @@ private:
         answer.limitMs = expected_[commands_.size()].limitMs;
         const uint8_t op = input_.ConsumeIntegral<uint8_t>();
         if (op == kUnplugOp) {
+            if (verbose_) {
+                std::fprintf(stderr, "          answer: unplugged\n");
+            }
             unplugged_ = true;
             backend_.unplugged = true;
             answer.unplugged = true;
@@ -302,9 +322,22 @@ private:
                 break;
             }
         }
+        if (verbose_) {
+            std::fprintf(stderr, "          answer:");
+            for (size_t p = 0; p + 1 < cuts.size(); ++p) {
+                std::fprintf(stderr, " [+%u ms]", pieceDelay[p]);
+                for (size_t i = cuts[p]; i < cuts[p + 1]; ++i) {
+                    std::fprintf(stderr, " %02X", stream[i]);
+                }
+            }
+            std::fprintf(stderr, "; decides: %02X after %u ms (limit %u)\n", answer.decisiveCode,
+                         answer.decisiveDelayMs, answer.limitMs);
+        }
         commands_.push_back(answer);
     }
 
+    // FUZZ_ENGINE_VERBOSE=1: what was sent and answered, for reading a finding.
+    const bool verbose_ = std::getenv("FUZZ_ENGINE_VERBOSE") != nullptr;
     FuzzedDataProvider& input_;
     SteppingClock& clock_;
     FakePortBackend& backend_;

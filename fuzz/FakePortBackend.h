@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "serial/Clock.h"
 #include "serial/PortBackend.h"
 
 namespace norvane::fuzz {

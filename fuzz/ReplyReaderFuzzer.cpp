@@ -7,6 +7,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <deque>
@@ -28,12 +29,14 @@ constexpr size_t kMaxChunks = 64;
 constexpr size_t kMaxRawChunkBytes = 300;
 constexpr uint32_t kNearWrapSpan = 600;
 
-void Check(bool condition)
-{
-    if (!condition) {
-        std::abort();
-    }
-}
+// A failed check names itself before the fuzzer takes the abort as a finding.
+#define Check(condition)                                                                \
+    do {                                                                                \
+        if (!(condition)) {                                                             \
+            std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #condition); \
+            std::abort();                                                               \
+        }                                                                               \
+    } while (false)
 
 std::vector<uint8_t> MakeChunk(FuzzedDataProvider& input)
 {
@@ -101,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             const uint32_t got = ReadReply(line, reply.get());
             // The real reader has pumped everything there was by now.
             Check(backend.incoming.empty());
-            std::deque<uint8_t> referenceBefore = reference;
+            const size_t unreadBefore = reference.size();
             // The real reader took one step; the reference takes one too.
             const auto expected = ReferenceReadFrame(reference);
             if (expected) {
@@ -112,12 +115,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 Check(got == 0);
             }
             Check(line.RingCount() == reference.size());
-            for (size_t i = 0; i < reference.size(); ++i) {
-                Check(line.RingByte(line.RingReadIndex() + static_cast<uint32_t>(i)) == reference[i]);
-            }
-            if (reference.size() == referenceBefore.size()) {
+            if (reference.size() == unreadBefore) {
                 break;  // neither reader can move until more bytes come
             }
+        }
+        for (size_t i = 0; i < reference.size(); ++i) {
+            Check(line.RingByte(line.RingReadIndex() + static_cast<uint32_t>(i)) == reference[i]);
         }
     }
 
@@ -125,8 +128,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // count; with a length byte from 2 up to the count, it gives that frame's payload.
     const auto raw = input.ConsumeRemainingBytes<uint8_t>();
     const size_t count = raw.size() < kReplyBufferBytes ? raw.size() : kReplyBufferBytes;
-    auto buffer = std::make_unique<uint8_t[]>(count + 1);  // +1: never empty
-    std::memcpy(buffer.get(), raw.data(), count);
+    auto buffer = std::make_unique<uint8_t[]>(count);  // exactly: a byte past it is caught
+    if (count > 0) {
+        std::memcpy(buffer.get(), raw.data(), count);
+    }
     const uint32_t payloadLength = ExtractPayload(buffer.get(), static_cast<uint32_t>(count));
     if (count >= 2 && raw[0] >= 2 && raw[0] <= count) {
         Check(payloadLength == raw[0] - 2u);
