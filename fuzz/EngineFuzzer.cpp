@@ -12,9 +12,11 @@
 // last block was accepted, 7 on a refusal, 6 on silence, a late answer or an
 // unplugged cable. An answer within kEitherWayMs of its limit may go either way.
 //
-// What the device sends for a command and has not yet sent when the next
-// command arrives is never sent: a late duplicate cannot be told from the
-// next command's answer, since frames carry no sequence number.
+// Each answer is read on its own, as the engine drops whatever is unread
+// before it sends a command (a duplicate or trailing bytes that came in time).
+// What the device has not yet sent when the next command arrives is never
+// sent: a late duplicate cannot be told from the next command's answer, since
+// frames carry no sequence number.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>

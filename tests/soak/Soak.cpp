@@ -60,6 +60,10 @@ constexpr uint8_t kFlashWriteCode = 0x10;
 
 const char* const kModels[] = {"ZKS-310", "ZKM-420"};
 
+// Ctrl-C / SIGTERM: no new runs; the ones under way end, then the figures so far.
+std::atomic<bool> g_stop{false};
+void RequestStop(int) { g_stop = true; }
+
 struct Settings {
     std::string flash = "build/cli/norvane-flash";
     std::string devsim = "build/devsim/norvane-devsim";
@@ -728,14 +732,17 @@ int main(int argc, char** argv)
     int64_t longest = 0;
     int64_t total = 0;
     const auto soakStart = Clock::now();
+    uint64_t done = 0;
     auto worker = [&] {
         for (;;) {
+            if (g_stop) return;
             const uint64_t i = next++;
             if (i >= settings.runs) return;
             const Plan plan = MakePlan(settings.seed + i, models, settings);
             std::string lines;
             const RunOutcome outcome = Run(settings, plan, &lines);
             std::lock_guard<std::mutex> lock(mutex);
+            ++done;
             ++byResult[outcome.result];
             ++byPrimary[plan.primary];
             either += outcome.either ? 1 : 0;
@@ -751,23 +758,28 @@ int main(int argc, char** argv)
                           << "\n  or by hand:\n" << lines << "\n  files: " << FilesFor(settings, plan.seed).dir.string()
                           << "\n";
             }
+            if (done % 50 == 0) {
+                std::cout << "  " << done << " runs, " << failures << " failed" << std::endl;
+            }
             std::cout.flush();
         }
     };
+    signal(SIGINT, RequestStop);
+    signal(SIGTERM, RequestStop);
     std::vector<std::thread> threads;
     for (unsigned j = 0; j < settings.jobs; ++j) threads.emplace_back(worker);
     for (auto& t : threads) t.join();
     const auto wallMs = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - soakStart).count();
 
-    std::cout << "norvane-soak: " << settings.runs << " runs (seeds " << settings.seed << ".."
-              << settings.seed + settings.runs - 1 << ") in " << wallMs / 1000.0 << " s, " << failures
+    std::cout << "norvane-soak: " << done << " runs (seeds " << settings.seed << ".."
+              << settings.seed + done - 1 << (g_stop ? ", stopped early" : "") << ") in " << wallMs / 1000.0 << " s, " << failures
               << " failed\n  outcomes:";
     for (const auto& [name, count] : byResult) std::cout << " " << name << " " << count;
     std::cout << "\n  decisive faults:";
     for (const auto& [name, count] : byPrimary) std::cout << " " << name << " " << count;
     std::cout << "\n  replies within " << kEitherWayMs << " ms of their limit (either outcome right): " << either
-              << "\n  run time: mean " << (settings.runs ? total / static_cast<int64_t>(settings.runs) : 0)
+              << "\n  run time: mean " << (done ? total / static_cast<int64_t>(done) : 0)
               << " ms, longest " << longest << " ms\n";
     if (failures == 0) fs::remove_all(settings.workDir);
-    return failures == 0 ? 0 : 1;
+    return failures == 0 && !g_stop ? 0 : 1;
 }
