@@ -114,13 +114,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             } else {
                 Check(got == 0);
             }
-            Check(line.RingCount() == reference.size());
+            Check(line.Available() == reference.size());
             if (reference.size() == unreadBefore) {
                 break;  // neither reader can move until more bytes come
             }
         }
         for (size_t i = 0; i < reference.size(); ++i) {
-            Check(line.RingByte(line.RingReadIndex() + static_cast<uint32_t>(i)) == reference[i]);
+            Check(line.Peek(static_cast<int32_t>(i)) == reference[i]);
         }
     }
 
