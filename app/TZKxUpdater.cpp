@@ -124,7 +124,6 @@ TZKxUpdater::TZKxUpdater(QWidget* owner, std::unique_ptr<SystemSerPorts> ports, 
 
     Ports = ports ? std::move(ports) : std::make_unique<SystemSerPorts>();
     Firmware = BuiltInFirmware();
-    QCoreApplication::instance()->installEventFilter(this);
 }
 
 TZKxUpdater::~TZKxUpdater()
@@ -352,22 +351,23 @@ void TZKxUpdater::PostStatus(const QString& text, int32_t percent)
         StatusText = text;
         Percent = percent;
     }
-    QCoreApplication::postEvent(QCoreApplication::instance(),
-                                new UpdateNotification(UM_UPDATE_STATUS, this));
+    // Posted to the window itself: Qt drops what is still queued for a window
+    // when it is destroyed, so a later window (perhaps at the same address)
+    // never takes it.
+    QCoreApplication::postEvent(this, new UpdateNotification(UM_UPDATE_STATUS));
 }
 
 void TZKxUpdater::NotifyFinished()
 {
-    QCoreApplication::postEvent(QCoreApplication::instance(),
-                                new UpdateNotification(UM_UPDATE_FINISHED, this));
+    QCoreApplication::postEvent(this, new UpdateNotification(UM_UPDATE_FINISHED));
 }
 
-bool TZKxUpdater::eventFilter(QObject* watched, QEvent* event)
+bool TZKxUpdater::event(QEvent* event)
 {
     if (OnAppMessage(event)) {
         return true;
     }
-    return QWidget::eventFilter(watched, event);
+    return QWidget::event(event);
 }
 
 bool TZKxUpdater::OnAppMessage(QEvent* event)
@@ -376,8 +376,7 @@ bool TZKxUpdater::OnAppMessage(QEvent* event)
     if (message != UM_UPDATE_STATUS && message != UM_UPDATE_FINISHED) {
         return false;
     }
-    const auto* notification = dynamic_cast<const UpdateNotification*>(event);
-    if (notification == nullptr || notification->Window() != this) {
+    if (dynamic_cast<const UpdateNotification*>(event) == nullptr) {
         return false;
     }
     if (message == UM_UPDATE_STATUS) {

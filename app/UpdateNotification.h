@@ -4,26 +4,15 @@
 
 namespace norvane {
 
-class TZKxUpdater;
-
 // Numbers of the worker's two notifications to the window.
 inline constexpr int UM_UPDATE_STATUS = 1025;
 inline constexpr int UM_UPDATE_FINISHED = 1026;
 
-// A notification posted by the worker to the application object. It names the
-// window it is meant for, so a notification left over from a window that is
-// already gone is never taken by another one.
+// A notification posted by the worker to the window object itself, so one
+// still queued when its window is destroyed is dropped with it.
 class UpdateNotification : public QEvent {
 public:
-    UpdateNotification(int message, const TZKxUpdater* window)
-        : QEvent(static_cast<QEvent::Type>(message)), window_(window)
-    {
-    }
-
-    const TZKxUpdater* Window() const { return window_; }
-
-private:
-    const TZKxUpdater* window_;
+    explicit UpdateNotification(int message) : QEvent(static_cast<QEvent::Type>(message)) {}
 };
 
 }  // namespace norvane

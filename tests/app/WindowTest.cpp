@@ -3,6 +3,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string>
 #include <thread>
 #include <vector>
@@ -509,6 +510,38 @@ private slots:
                      qPrintable(QStringLiteral("shown out of order: ") + shown[i]));
         }
         QCOMPARE(shown.back(), posted.back());
+    }
+
+    void queuedNotificationsDieWithTheirWindow()
+    {
+        // The first window's run ends (status and finished notifications
+        // queued, none taken) before the window is destroyed; the second is
+        // built in the same storage, so it has the first one's address.
+        *ports_ = {{"/dev/norvane-no-such-port", "ZKS-310 (gone)"}};
+        constexpr auto kAlign = std::align_val_t{alignof(TZKxUpdater)};
+        const std::unique_ptr<void, void (*)(void*)> storage(
+            ::operator new(sizeof(TZKxUpdater), kAlign),
+            [](void* p) { ::operator delete(p, std::align_val_t{alignof(TZKxUpdater)}); });
+        auto* first = new (storage.get()) TZKxUpdater(nullptr, test::MakeFakePorts(ports_));
+        first->show();
+        QTest::mouseClick(Find<QPushButton>(*first, "BTN_ZKS_310"), Qt::LeftButton);
+        QTest::mouseClick(Find<QPushButton>(*first, "BTN_Program"), Qt::LeftButton);
+        first->~TZKxUpdater();  // waits for the worker, whose notifications are all queued now
+
+        auto* second = new (storage.get()) TZKxUpdater(nullptr, test::MakeFakePorts(ports_));
+        const std::unique_ptr<TZKxUpdater, void (*)(TZKxUpdater*)> destroySecond(
+            second, [](TZKxUpdater* w) { w->~TZKxUpdater(); });
+        QCOMPARE(static_cast<void*>(second), storage.get());
+        auto* close = Find<QPushButton>(*second, "BTN_Close");
+        const QString statusBefore = Find<QLabel>(*second, "LB_Status")->text();
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::processEvents();
+        QVERIFY(!close->isEnabled());
+        QCOMPARE(Find<QLabel>(*second, "LB_Status")->text(), statusBefore);
+
+        // Its own notifications still reach it.
+        second->PostStatus(QStringLiteral("Programming ..."), 42);
+        QTRY_COMPARE(Find<QLabel>(*second, "LB_Progress")->text(), QStringLiteral("42%"));
     }
 
     void closingRefusedDuringRun()
