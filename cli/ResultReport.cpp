@@ -26,10 +26,9 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
     std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
-    if (outcome.portFailure == PortOpenFailure::Permission) {
-        text += "\nOn Linux, add your user to the group that owns the device (usually 'dialout'):"
-                " sudo usermod -aG dialout $USER, then log in again.";
-    } else if (outcome.portFailure == PortOpenFailure::Missing) {
+    // What to do about a busy port or a missing permission depends on the
+    // system (who holds it, which group owns it): see PortTroubleHints.
+    if (outcome.portFailure == PortOpenFailure::Missing) {
         text += "\nSee the ports present with --list-ports.";
     }
     return text;

@@ -119,7 +119,7 @@ TEST(ResultReportTest, PortErrorCarriesTheReason)
     EXPECT_EQ(json.back(), '}');
     const std::string explanation = PortFailureExplanation(outcome, "/dev/ttyUSB0");
     EXPECT_NE(explanation.find(DescribePortOpenFailure(PortOpenFailure::Permission)), std::string::npos);
-    EXPECT_NE(explanation.find("dialout"), std::string::npos);
+    // The group and the udev rule come from the port hints (PortHintsTest).
 
     outcome.portFailure = PortOpenFailure::None;
     EXPECT_EQ(PortFailureExplanation(outcome, "/dev/ttyUSB0"), "");
