@@ -19,6 +19,7 @@
 #include "app/RefreshPicture.h"
 #include "app/UpdateNotification.h"
 #include "app/WindowFonts.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 
@@ -94,19 +95,16 @@ public:
     {
         window_.PostStatus(QString::fromStdString(text), percent);
     }
-    void Progress(uint32_t /*bytesSoFar*/, uint32_t total) override
-    {
-        window_.ProgressTotal = total;
-    }
     void Finished() override { window_.NotifyFinished(); }
 
 private:
     TZKxUpdater& window_;
 };
 
-TZKxUpdater::TZKxUpdater(QWidget* owner, std::unique_ptr<SystemSerPorts> ports)
+TZKxUpdater::TZKxUpdater(QWidget* owner, std::unique_ptr<SystemSerPorts> ports, WindowRunSetup runSetup)
     : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
+      Setup(std::move(runSetup))
 {
     setObjectName(QStringLiteral("ZKxUpdater"));
     QString caption = QStringLiteral("Norvane Controller Updater");
@@ -334,23 +332,17 @@ void TZKxUpdater::UpdateThreadProc()
         request.deviceIndex = DeviceIndex;
         request.portPath = SelectedPortPath;
         request.firmware = &Firmware;
-        if (requestAdjuster_) {
-            requestAdjuster_(request);
-        }
+        request.clock = Setup.clock;
+        request.makeEngine = Setup.makeEngine;
     } catch (const std::exception& error) {
         // RunUpdate never throws, but making its request can (no memory). An
         // exception must not end the program from this thread, and the window
         // must still hear that the run is over.
-        PostStatus(QStringLiteral("Error: ") + QString::fromUtf8(error.what()), 0);
+        PostStatus(QString::fromLatin1(kErrorPrefix) + QString::fromUtf8(error.what()), 0);
         NotifyFinished();
         return;
     }
     RunUpdate(request, sink);
-}
-
-void TZKxUpdater::SetRequestAdjuster(std::function<void(UpdateRequest&)> adjuster)
-{
-    requestAdjuster_ = std::move(adjuster);
 }
 
 void TZKxUpdater::PostStatus(const QString& text, int32_t percent)

@@ -10,7 +10,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "serial/SystemSerPorts.h"
 
@@ -23,6 +23,13 @@ class QToolButton;
 
 namespace norvane {
 
+// What every run of the window is built on. Empty (the default): the engine
+// opens the chosen port and the system clock keeps time.
+struct WindowRunSetup {
+    Clock* clock = nullptr;
+    EngineFactory makeEngine;
+};
+
 // The program's only window: choose the model, choose the port, watch the
 // run. Starts the update worker on its own thread and shows its
 // notifications; refuses to close while the worker runs.
@@ -32,7 +39,8 @@ public:
     static constexpr int kClientHeightPixels = 130;
 
     // A null port list means the system's (which also lists NORVANE_EXTRA_PORTS).
-    explicit TZKxUpdater(QWidget* owner = nullptr, std::unique_ptr<SystemSerPorts> ports = nullptr);
+    explicit TZKxUpdater(QWidget* owner = nullptr, std::unique_ptr<SystemSerPorts> ports = nullptr,
+                         WindowRunSetup runSetup = {});
     ~TZKxUpdater() override;
 
     TZKxUpdater(const TZKxUpdater&) = delete;
@@ -43,13 +51,6 @@ public:
 
     // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
     void PostStatus(const QString& text, int32_t percent);
-
-    // Lets tests shape the request of the next run (an engine on an in-memory
-    // line, a hand-driven clock). Set before "Program" is pressed.
-    void SetRequestAdjuster(std::function<void(UpdateRequest&)> adjuster);
-
-    // True while an update worker thread exists.
-    bool WorkerRunning() const { return WorkerThread != nullptr; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -105,14 +106,12 @@ private:
     int32_t DeviceIndex = 0;
     QString ModelName;
     std::string SelectedPortPath;
-    // Used by the worker alone.
-    uint32_t ProgressTotal = 0;
     // Guarded together by StatusLock.
     QString StatusText;
     int32_t Percent = 0;
     std::mutex StatusLock;
 
-    std::function<void(UpdateRequest&)> requestAdjuster_;
+    const WindowRunSetup Setup;
 
     friend class WindowStatusSink;
 };

@@ -2,7 +2,6 @@
 add_library(norvane_updater_gui STATIC
   CommandLine.cpp
   RefreshPicture.cpp
-  Screenshot.cpp
   StartUp.cpp
   TZKxUpdater.cpp
   WindowFonts.cpp)

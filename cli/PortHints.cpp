@@ -5,7 +5,6 @@
 #include <system_error>
 
 #include "cli/CliOptions.h"
-#include "serial/DeviceGroup.h"
 #include "serial/PortHolders.h"
 #include "serial/SerialGrabbers.h"
 
@@ -72,14 +71,10 @@ void AddSilentHints(const std::string& portPath, const HintSources& sources, std
     }
 }
 
-void AddPermissionHints(const std::string& portPath, const HintSources& sources, std::vector<std::string>& lines)
+// The reason line already names the group that owns the device; the lasting
+// fix is the udev rule.
+void AddPermissionHints(const HintSources& sources, std::vector<std::string>& lines)
 {
-    const std::string group = sources.owningGroup ? sources.owningGroup(portPath) : DeviceOwningGroup(portPath);
-    // A device left to root was given no group by udev: joining root is no answer.
-    if (!group.empty() && group != "root") {
-        lines.push_back("The device belongs to the group '" + group + "': sudo usermod -aG " + group +
-                        " \"$USER\", then log out and in again.");
-    }
     std::error_code error;
     // Without udev (Windows, containers) a rule is no answer.
     if (!std::filesystem::is_directory(JoinRoot(sources.fsRoot, "/usr/lib/udev"), error) &&
@@ -145,7 +140,7 @@ std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure f
     } else if (failure == PortOpenFailure::Busy) {
         AddBusyHints(portPath, sources, lines);
     } else if (failure == PortOpenFailure::Permission) {
-        AddPermissionHints(portPath, sources, lines);
+        AddPermissionHints(sources, lines);
     }
     if (GrabberMayBeTheCause(trouble, failure)) {
         const std::string hint = GrabberHint(sources);

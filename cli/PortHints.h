@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -13,13 +12,11 @@ namespace norvane {
 inline constexpr const char* kUdevRulePath = "/usr/lib/udev/rules.d/70-norvane-updater.rules";
 
 // Where the hints look. The defaults describe the running system; tests pass
-// fixture folders and a group lookup of their own.
+// fixture folders.
 struct HintSources {
     std::string procRoot = "/proc";
     std::string fsRoot = "/";
     int ownPid = 0;  // never named as a holder of the port
-    // The group that owns a device; null means DeviceOwningGroup.
-    std::function<std::string(const std::string& devicePath)> owningGroup;
 };
 
 // The running system, with this process as ownPid.
@@ -34,7 +31,7 @@ enum class PortTrouble {
 // Lines a technician can act on, for stderr after the status text:
 //  - port busy: the processes holding it ("Held by PID 1234 (minicom)"), or
 //    that the holder is another user's;
-//  - permission denied: the group owning the device and the udev rule;
+//  - permission denied: the udev rule (the reason line names the group);
 //  - device silent: other processes that have the port open too;
 //  - port missing, busy or silent: one line on brltty / ModemManager when
 //    present.

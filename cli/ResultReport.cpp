@@ -2,6 +2,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/JsonWriter.h"
+#include "serial/DeviceGroup.h"
 
 namespace norvane {
 
@@ -26,9 +27,15 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
     std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
-    // What to do about a busy port or a missing permission depends on the
-    // system (who holds it, which group owns it): see PortTroubleHints.
-    if (outcome.portFailure == PortOpenFailure::Missing) {
+    if (outcome.portFailure == PortOpenFailure::Permission) {
+        const std::string group = DeviceOwningGroup(portPath);
+        if (group.empty()) {
+            text += "\nAdd your user to the group that owns the device, then log in again.";
+        } else {
+            text += "\nThe device belongs to the group '" + group + "': sudo usermod -aG " + group +
+                    " $USER, then log in again.";
+        }
+    } else if (outcome.portFailure == PortOpenFailure::Missing) {
         text += "\nSee the ports present with --list-ports.";
     }
     return text;

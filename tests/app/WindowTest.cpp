@@ -1,5 +1,6 @@
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,14 +18,17 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QtTest>
 
 #include "app/StartUp.h"
 #include "app/TZKxUpdater.h"
+#include "app/UpdateNotification.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
 #include "serial/ExtraPorts.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/app/FakePortDiscovery.h"
 #include "tests/app/FindControl.h"
 #include "tests/support/MemoryLine.h"
@@ -32,6 +36,50 @@
 using namespace norvane;
 
 namespace {
+
+// The quoted options ('/...') of `text` that a word wrap at `width` pixels
+// splits over two lines, laid out line by line as a label draws plain text.
+QStringList SplitOptions(const QString& text, const QFont& font, int width)
+{
+    QStringList split;
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
+        paragraph.remove(QLatin1Char('\r'));
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+        }
+        layout.endLayout();
+        for (qsizetype open = paragraph.indexOf(QStringLiteral("'/")); open >= 0;
+             open = paragraph.indexOf(QStringLiteral("'/"), open + 1)) {
+            const qsizetype close = paragraph.indexOf(QLatin1Char('\''), open + 1);
+            if (close < 0) {
+                split << QStringLiteral("unterminated option");
+                break;
+            }
+            if (layout.lineForTextPosition(static_cast<int>(open)).lineNumber() !=
+                layout.lineForTextPosition(static_cast<int>(close)).lineNumber()) {
+                split << QStringLiteral("%1 at %2 px").arg(paragraph.mid(open, close - open + 1)).arg(width);
+            }
+            open = close;
+        }
+    }
+    return split;
+}
+
+// SplitOptions for the box's own width and for every narrower or wider one
+// it might get with other fonts or styles.
+QStringList SplitOptions(const QLabel& label)
+{
+    QStringList split = SplitOptions(label.text(), label.font(), label.contentsRect().width());
+    for (int width = 80; width <= 600 && split.size() < 5; ++width) {
+        split << SplitOptions(label.text(), label.font(), width);
+    }
+    return split;
+}
 
 // Closes every message box that becomes modal while it runs, recording what it showed.
 class MessageBoxCloser {
@@ -41,6 +89,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QStringList splitOptions;
     };
 
     MessageBoxCloser()
@@ -50,7 +99,11 @@ public:
             if (box == nullptr || box->isHidden()) {
                 return;
             }
-            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            Seen shown{box->windowTitle(), box->text(), box->icon(), box->standardButtons(), {}};
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shown.splitOptions = SplitOptions(*label);
+            }
+            seen.push_back(shown);
             box->button(QMessageBox::Ok)->click();
         });
         timer_.start(10);
@@ -72,6 +125,32 @@ QString VisiblePanel(const QWidget& window)
     }
     return visible;
 }
+
+// Calls `seen` for each status notification the application is about to
+// deliver, before any filter installed earlier (the window's) handles it.
+class StatusNotificationWatcher : public QObject {
+public:
+    explicit StatusNotificationWatcher(std::function<void()> seen) : seen_(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    size_t Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (static_cast<int>(event->type()) == UM_UPDATE_STATUS) {
+            ++count_;
+            seen_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> seen_;
+    size_t count_ = 0;
+};
 
 // Blocks the worker inside the engine's construction until released.
 class Gate {
@@ -110,9 +189,10 @@ class WindowTest : public QObject {
 private:
     std::shared_ptr<std::vector<PortEntry>> ports_;
 
-    std::unique_ptr<TZKxUpdater> MakeWindow()
+    std::unique_ptr<TZKxUpdater> MakeWindow(WindowRunSetup runSetup = {})
     {
-        return std::make_unique<TZKxUpdater>(nullptr, test::MakeFakePorts(ports_));
+        return std::make_unique<TZKxUpdater>(nullptr, test::MakeFakePorts(ports_),
+                                             std::move(runSetup));
     }
 
 private slots:
@@ -192,7 +272,11 @@ private slots:
 
         QCOMPARE(static_cast<int>(closer.seen.size()), helpBoxes);
         for (const MessageBoxCloser::Seen& box : closer.seen) {
-            QCOMPARE(box.text, QString::fromLatin1(kHelpText));
+            // Word for word the help text; the only additions are invisible
+            // word joiners that keep each option on one line.
+            QCOMPARE(QString(box.text).remove(QChar(kWordJoiner)), QString::fromLatin1(kHelpText));
+            QCOMPARE(box.text, HelpBoxText());
+            QVERIFY2(box.splitOptions.isEmpty(), qPrintable(box.splitOptions.join(QLatin1Char(' '))));
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
@@ -383,15 +467,48 @@ private slots:
     void notificationsKeepTheirOrder()
     {
         auto window = MakeWindow();
+        window->show();
+        auto* status = Find<QLabel>(*window, "LB_Status");
+        auto* progress = Find<QLabel>(*window, "LB_Progress");
+        // Installed after the window's own filter, so it runs first: at each
+        // status notification it sees what the previous ones left on screen.
+        std::vector<QString> shown;
+        StatusNotificationWatcher watcher([&] {
+            shown.push_back(status->text() + QLatin1Char('|') + progress->text());
+        });
+        std::vector<QString> posted;
+        for (int percent = 0; percent <= 100; ++percent) {
+            posted.push_back(QStringLiteral("Programming ...|%1%").arg(percent));
+        }
+        posted.push_back(QStringLiteral("Error: Timeout|0%"));
+
+        // Posted from another thread while the window takes them in.
         std::thread worker([&window] {
             for (int percent = 0; percent <= 100; ++percent) {
                 window->PostStatus(QStringLiteral("Programming ..."), percent);
             }
             window->PostStatus(QStringLiteral("Error: Timeout"), 0);
         });
-        worker.join();
-        QTRY_COMPARE(Find<QLabel>(*window, "LB_Status")->text(), QStringLiteral("Error: Timeout"));
-        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
+        const std::unique_ptr<std::thread, void (*)(std::thread*)> joinOnExit(
+            &worker, [](std::thread* t) { t->join(); });
+        QTRY_COMPARE(watcher.Count(), posted.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(status->text(), QStringLiteral("Error: Timeout"));
+        shown.push_back(status->text() + QLatin1Char('|') + progress->text());
+
+        // What the window showed is the posted sequence with some steps
+        // skipped (a later status may overtake the notification of an
+        // earlier one), never out of order, and ends on the last status.
+        QVERIFY(shown.size() >= 2);
+        size_t next = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            while (next < posted.size() && posted[next] != shown[i]) {
+                ++next;
+            }
+            QVERIFY2(next < posted.size(),
+                     qPrintable(QStringLiteral("shown out of order: ") + shown[i]));
+        }
+        QCOMPARE(shown.back(), posted.back());
     }
 
     void closingRefusedDuringRun()
@@ -401,20 +518,19 @@ private slots:
         // gate opens on every way out so a failed check cannot hang the test.
         ManualClock clock;
         Gate gate;
-        auto window = MakeWindow();
+        WindowRunSetup runSetup;
+        runSetup.clock = &clock;
+        runSetup.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
+            if (path != "/dev/ttyUSB2") {
+                throw Exception("Could not open port");
+            }
+            gate.Wait();
+            auto line = std::make_unique<test::MemoryLine>(clock);
+            line->AcceptEverything();
+            return std::make_unique<KT_Comm>(std::move(line), engineClock);
+        };
+        auto window = MakeWindow(std::move(runSetup));
         const std::unique_ptr<Gate, void (*)(Gate*)> openOnExit(&gate, [](Gate* g) { g->Open(); });
-        window->SetRequestAdjuster([&clock, &gate](UpdateRequest& request) {
-            request.clock = &clock;
-            request.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
-                if (path != "/dev/ttyUSB2") {
-                    throw Exception("Could not open port");
-                }
-                gate.Wait();
-                auto line = std::make_unique<test::MemoryLine>(clock);
-                line->AcceptEverything();
-                return std::make_unique<KT_Comm>(std::move(line), engineClock);
-            };
-        });
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
         auto* program = Find<QPushButton>(*window, "BTN_Program");
@@ -434,16 +550,17 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Completed succesfully - Please, Restart the device!"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("100%"));
-        QVERIFY(!window->WorkerRunning());
         QVERIFY(window->close());
     }
 
-    void failureToPrepareTheRunStillFinishes()
+    void failureToBuildTheEngineStillFinishes()
     {
         *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
-        auto window = MakeWindow();
-        window->SetRequestAdjuster(
-            [](UpdateRequest&) { throw Exception("Out of memory (5)"); });
+        WindowRunSetup runSetup;
+        runSetup.makeEngine = [](const std::string&, Clock&) -> std::unique_ptr<KT_Comm> {
+            throw Exception("Out of memory (5)");
+        };
+        auto window = MakeWindow(std::move(runSetup));
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_Program"), Qt::LeftButton);
@@ -451,7 +568,6 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Error: Out of memory (5)"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
-        QVERIFY(!window->WorkerRunning());
         QVERIFY(window->close());
     }
 

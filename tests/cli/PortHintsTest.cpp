@@ -1,5 +1,5 @@
 // The lines norvane-flash adds on stderr when a port fails, read from a
-// fixture system (proc tree, root with or without udev, a group lookup).
+// fixture system (proc tree, root with or without udev).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -37,7 +37,6 @@ protected:
         sources_.procRoot = tree_.ProcRoot();
         sources_.fsRoot = tree_.FsRoot();
         sources_.ownPid = kOwnPid;
-        sources_.owningGroup = [this](const std::string& path) { return path == port_ ? group_ : std::string(); };
         tree_.AddProcess(kOwnPid, "norvane-flash", {port_});
     }
 
@@ -49,7 +48,6 @@ protected:
     FakeSystemTree tree_;
     HintSources sources_;
     std::string port_;
-    std::string group_ = "dialout";
 };
 
 TEST_F(PortHintsTest, BusyPortNamesTheProcessesHoldingIt)
@@ -82,35 +80,25 @@ TEST_F(PortHintsTest, SilentDeviceNamesOtherProgramsWithThePortOpen)
                                         "try again."}));
 }
 
-TEST_F(PortHintsTest, PermissionNamesTheOwningGroupAndTheUdevRule)
+// The reason line names the owning group (ResultReportTest); the hint is the
+// udev rule, worded after whether the system has udev and the rule.
+TEST_F(PortHintsTest, PermissionPointsToTheUdevRule)
 {
-    // No udev on the system: the group is the only way.
-    EXPECT_EQ(Hints(PortTrouble::NotOpened, PortOpenFailure::Permission),
-              (std::vector<std::string>{"The device belongs to the group 'dialout': sudo usermod -aG dialout "
-                                        "\"$USER\", then log out and in again."}));
+    EXPECT_TRUE(Hints(PortTrouble::NotOpened, PortOpenFailure::Permission).empty());
 
     tree_.AddRootEntry("usr/lib/udev/rules.d/");
     const std::vector<std::string> withUdev = Hints(PortTrouble::NotOpened, PortOpenFailure::Permission);
-    ASSERT_EQ(withUdev.size(), 2u);
-    EXPECT_EQ(withUdev[1].rfind(std::string("For good, without joining a group: install the udev rule ") +
-                                    kUdevRulePath, 0),
-              0u)
-        << withUdev[1];
+    ASSERT_EQ(withUdev.size(), 1u);
+    EXPECT_EQ(withUdev[0], std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
+                               " (package norvane-flash; for another adapter see the README), then re-plug the "
+                               "adapter.");
 
     // The rule is there and still no access: say what it covers.
     tree_.AddRootEntry(std::string(kUdevRulePath).substr(1));
     const std::vector<std::string> withRule = Hints(PortTrouble::NotOpened, PortOpenFailure::Permission);
-    ASSERT_EQ(withRule.size(), 2u);
-    EXPECT_NE(withRule[1].find("is installed but did not give you access"), std::string::npos);
-    EXPECT_NE(withRule[1].find("begins with ZKS-310 or ZKM-420"), std::string::npos);
-
-    // A device left to root, or one whose group is unknown: no usermod advice.
-    for (const std::string group : {"root", ""}) {
-        group_ = group;
-        const std::vector<std::string> lines = Hints(PortTrouble::NotOpened, PortOpenFailure::Permission);
-        EXPECT_EQ(Joined(lines).find("usermod"), std::string::npos) << group;
-        EXPECT_EQ(lines.size(), 1u) << group;
-    }
+    ASSERT_EQ(withRule.size(), 1u);
+    EXPECT_NE(withRule[0].find("is installed but did not give you access"), std::string::npos) << withRule[0];
+    EXPECT_NE(withRule[0].find("begins with ZKS-310 or ZKM-420"), std::string::npos) << withRule[0];
 }
 
 struct GrabberCase {
