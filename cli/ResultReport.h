@@ -13,7 +13,7 @@ namespace norvane {
 std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::string& note);
 
 // What the terminal adds to "Error: Could not open port": the reason, and for
-// a permission problem how to get access. Empty when the port opened.
+// a missing port where to look. Empty when the port opened.
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath);
 
 }  // namespace norvane

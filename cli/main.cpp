@@ -16,6 +16,7 @@
 #include "cli/ExitCodes.h"
 #include "cli/FlashImage.h"
 #include "cli/PortChoice.h"
+#include "cli/PortHints.h"
 #include "cli/ResultReport.h"
 #include "cli/SingleRunLog.h"
 #include "cli/TerminalSink.h"
@@ -128,8 +129,13 @@ int ExportImage(const CliOptions& options)
     return kExitSuccess;
 }
 
+void PrintHints(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
 // Fails before any run: no port for the model.
-int ReportNoPort(const CliOptions& options, const std::string& model)
+int ReportNoPort(const CliOptions& options, const std::string& model, const std::vector<PortEntry>& seen)
 {
     const std::string message = std::string(kErrorPrefix) + "no port whose name begins with " + model +
                                 " was found; name one with --port PATH (see --list-ports)";
@@ -140,6 +146,7 @@ int ReportNoPort(const CliOptions& options, const std::string& model)
         std::printf("%s\n", ResultJson(outcome, kExitPort, {}).c_str());
     }
     std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
+    PrintHints(NoPortHints(seen, SystemHintSources()));
     return kExitPort;
 }
 
@@ -163,7 +170,7 @@ int Program(const CliOptions& options)
     if (portPath.empty()) {
         const std::vector<PortEntry> ports = CollectSystemPorts();
         const int index = FindPortForModel(ports, model);
-        if (index < 0) return ReportNoPort(options, model);
+        if (index < 0) return ReportNoPort(options, model, ports);
         portPath = ports[static_cast<size_t>(index)].Path;
     }
 
@@ -237,6 +244,11 @@ int Program(const CliOptions& options)
         std::printf("%s\n", ResultJson(outcome, exitCode, note).c_str());
     }
     if (!portReason.empty()) std::fprintf(stderr, "%s\n", portReason.c_str());
+    if (outcome.kind == UpdateOutcomeKind::PortError || outcome.kind == UpdateOutcomeKind::Timeout) {
+        const PortTrouble trouble =
+            outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
+        PrintHints(PortTroubleHints(trouble, outcome.portFailure, portPath, SystemHintSources()));
+    }
     if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
     std::fflush(stdout);
     return exitCode;

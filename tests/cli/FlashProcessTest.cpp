@@ -2,7 +2,10 @@
 // what a script on a production line sees (exit codes, texts, JSON, flash).
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <signal.h>
+#include <stdlib.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -292,6 +295,34 @@ TEST_F(FlashProcessTest, NoPortNamedForTheModelIsAClearPortError)
     const RunResult run = Flash({"--model", "ZKM-420"}, {"NORVANE_EXTRA_PORTS=/tmp/x=ZKS-310 (simulated)"});
     EXPECT_EQ(run.exitCode, kExitPort);
     EXPECT_NE(run.err.find("no port whose name begins with ZKM-420"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Ports seen:\n"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("  ZKS-310 (simulated)  /tmp/x\n"), std::string::npos) << run.err;
+}
+
+// The port is held (locked, as another updater holds it): the terminal names
+// the holder, here this test process.
+TEST_F(FlashProcessTest, BusyPortNamesTheProcessHoldingIt)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    ASSERT_EQ(grantpt(master), 0);
+    ASSERT_EQ(unlockpt(master), 0);
+    const std::string slavePath = ptsname(master);
+    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
+    std::string ownName;
+    std::getline(std::ifstream("/proc/self/comm"), ownName);
+
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", slavePath});
+    close(slave);
+    close(master);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_NE(run.out.find("Error: Could not open port\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find(DescribePortOpenFailure(PortOpenFailure::Busy)), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("Held by PID " + std::to_string(getpid()) + " (" + ownName + ")"), std::string::npos)
+        << run.err;
 }
 
 TEST_F(FlashProcessTest, UsageErrorsGiveTheUsageExitCode)

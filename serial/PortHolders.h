@@ -1,0 +1,33 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace norvane {
+
+// A process that has a serial device open.
+struct PortHolder {
+    int pid = 0;
+    std::string name;  // its command name (control characters blanked); empty when unreadable
+};
+
+struct PortHolderScan {
+    std::vector<PortHolder> holders;  // in ascending PID order
+    // Processes whose open files this user may not look at (other users'
+    // processes, without root): one of them may hold the port unseen.
+    int hiddenProcesses = 0;
+};
+
+// Finds the processes that have `devicePath` open by reading a proc tree
+// (normally "/proc"; tests pass a fixture laid out like it: <pid>/comm and
+// <pid>/fd/<n> links). A process counts when one of its fd links names the
+// device: the link's text equals the device path with symlinks resolved (so
+// /dev/zks310 finds the holders of /dev/ttyUSB0), or the link and the path
+// are the same character device. `ignorePid` (our own, say) is left out.
+// Never throws; empty where the system has no such tree (Windows).
+PortHolderScan FindPortHolders(const std::string& devicePath, const std::string& procRoot, int ignorePid);
+
+// This process's ID, for leaving ourselves out.
+int CurrentProcessId();
+
+}  // namespace norvane
