@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-#include "app/TZKxUpdater.h"
+#include "app/QtUpdaterWindow.h"
 
 namespace norvane {
 
@@ -13,17 +13,17 @@ namespace {
 
 constexpr int kSamplePercent = 42;
 
-void ShowSampleRun(TZKxUpdater& window)
+void ShowSampleRun(QtUpdaterWindow& window)
 {
     // A run in the middle of the flash phase, without touching any port.
     window.findChild<QWidget*>(QStringLiteral("PNL_PortSelect"))->hide();
     window.findChild<QWidget*>(QStringLiteral("PNL_Program"))->show();
-    window.PostStatus(QStringLiteral("Programming ..."), kSamplePercent);
+    window.Logic().PostStatus("Programming ...", kSamplePercent);
 }
 
 }  // namespace
 
-bool TakeScreenshotIfAsked(TZKxUpdater& window)
+bool TakeScreenshotIfAsked(QtUpdaterWindow& window)
 {
     const QString file = qEnvironmentVariable(kScreenshotFileVariable);
     if (file.isEmpty()) {
@@ -33,7 +33,7 @@ bool TakeScreenshotIfAsked(TZKxUpdater& window)
     if (panel == QLatin1String("port") || panel == QLatin1String("program")) {
         // A model chosen on the command line is kept; otherwise take the first.
         if (!window.findChild<QWidget*>(QStringLiteral("PNL_DeviceSelect"))->isHidden()) {
-            window.SelectDevice(QStringLiteral("ZKS-310"), 0);
+            window.Logic().SelectDevice("ZKS-310", 0);
         }
     }
     window.show();

@@ -2,7 +2,7 @@
 
 namespace norvane {
 
-class TZKxUpdater;
+class QtUpdaterWindow;
 
 // Environment variables of the hidden screenshot mode, used to put pictures
 // of the window into the documentation: the PNG file to write, and which
@@ -12,6 +12,6 @@ inline constexpr const char* kScreenshotPanelVariable = "NORVANE_SCREENSHOT_PANE
 
 // When NORVANE_SCREENSHOT is set: shows the window on the asked panel,
 // writes its picture and returns true (the program then ends). False otherwise.
-bool TakeScreenshotIfAsked(TZKxUpdater& window);
+bool TakeScreenshotIfAsked(QtUpdaterWindow& window);
 
 }  // namespace norvane

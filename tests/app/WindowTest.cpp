@@ -20,7 +20,8 @@
 #include <QtTest>
 
 #include "app/StartUp.h"
-#include "app/TZKxUpdater.h"
+#include "app/QtUpdaterWindow.h"
+#include "app/UpdateJob.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
 #include "serial/ExtraPorts.h"
@@ -110,9 +111,18 @@ class WindowTest : public QObject {
 private:
     std::shared_ptr<std::vector<PortEntry>> ports_;
 
-    std::unique_ptr<TZKxUpdater> MakeWindow()
+    // The fake port list, and the given update run instead of the real one.
+    WindowServices Services(UpdateRunner runUpdate = {})
     {
-        return std::make_unique<TZKxUpdater>(nullptr, test::MakeFakePorts(ports_));
+        WindowServices services;
+        services.ports = test::MakeFakePorts(ports_);
+        services.runUpdate = std::move(runUpdate);
+        return services;
+    }
+
+    std::unique_ptr<QtUpdaterWindow> MakeWindow(UpdateRunner runUpdate = {})
+    {
+        return std::make_unique<QtUpdaterWindow>(Services(std::move(runUpdate)));
     }
 
 private slots:
@@ -188,7 +198,7 @@ private slots:
             argv.push_back(argument.toStdString());
         }
         MessageBoxCloser closer;
-        std::unique_ptr<TZKxUpdater> window = CreateMainWindow(argv, test::MakeFakePorts(ports_));
+        std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(argv, Services());
 
         QCOMPARE(static_cast<int>(closer.seen.size()), helpBoxes);
         for (const MessageBoxCloser::Seen& box : closer.seen) {
@@ -210,8 +220,8 @@ private slots:
     void commandLineModelIsPreselectedAgainOnShow()
     {
         *ports_ = {{"/dev/ttyS0", "ttyS0"}, {"/dev/ttyUSB1", "ZKM-420 (COM9)"}};
-        std::unique_ptr<TZKxUpdater> window =
-            CreateMainWindow({"norvane-updater", "/ZKM-420"}, test::MakeFakePorts(ports_));
+        std::unique_ptr<QtUpdaterWindow> window =
+            CreateMainWindow({"norvane-updater", "/ZKM-420"}, Services());
         auto* list = Find<QComboBox>(*window, "CB_Ports");
         QCOMPARE(list->currentIndex(), 1);
         window->show();
@@ -372,7 +382,7 @@ private slots:
         auto window = MakeWindow();
         // Posted from another thread, as the worker does.
         std::thread worker([&window, percent] {
-            window->PostStatus(QStringLiteral("Programming ..."), percent);
+            window->Logic().PostStatus("Programming ...", percent);
         });
         worker.join();
         QTRY_COMPARE(Find<QLabel>(*window, "LB_Progress")->text(), shown);
@@ -385,9 +395,9 @@ private slots:
         auto window = MakeWindow();
         std::thread worker([&window] {
             for (int percent = 0; percent <= 100; ++percent) {
-                window->PostStatus(QStringLiteral("Programming ..."), percent);
+                window->Logic().PostStatus("Programming ...", percent);
             }
-            window->PostStatus(QStringLiteral("Error: Timeout"), 0);
+            window->Logic().PostStatus("Error: Timeout", 0);
         });
         worker.join();
         QTRY_COMPARE(Find<QLabel>(*window, "LB_Status")->text(), QStringLiteral("Error: Timeout"));
@@ -401,9 +411,9 @@ private slots:
         // gate opens on every way out so a failed check cannot hang the test.
         ManualClock clock;
         Gate gate;
-        auto window = MakeWindow();
-        const std::unique_ptr<Gate, void (*)(Gate*)> openOnExit(&gate, [](Gate* g) { g->Open(); });
-        window->SetRequestAdjuster([&clock, &gate](UpdateRequest& request) {
+        auto window = MakeWindow([&clock, &gate](const UpdateRequest& windowRequest,
+                                                 UpdateStatusSink& sink) {
+            UpdateRequest request = windowRequest;
             request.clock = &clock;
             request.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
                 if (path != "/dev/ttyUSB2") {
@@ -414,7 +424,9 @@ private slots:
                 line->AcceptEverything();
                 return std::make_unique<KT_Comm>(std::move(line), engineClock);
             };
+            RunUpdate(request, sink);
         });
+        const std::unique_ptr<Gate, void (*)(Gate*)> openOnExit(&gate, [](Gate* g) { g->Open(); });
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
         auto* program = Find<QPushButton>(*window, "BTN_Program");
@@ -434,16 +446,17 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Completed succesfully - Please, Restart the device!"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("100%"));
-        QVERIFY(!window->WorkerRunning());
+        QVERIFY(window->Logic().FormCloseQuery());
         QVERIFY(window->close());
     }
 
     void failureToPrepareTheRunStillFinishes()
     {
         *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
-        auto window = MakeWindow();
-        window->SetRequestAdjuster(
-            [](UpdateRequest&) { throw Exception("Out of memory (5)"); });
+        auto window =
+            MakeWindow([](const UpdateRequest&, UpdateStatusSink&) {
+                throw Exception("Out of memory (5)");
+            });
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_Program"), Qt::LeftButton);
@@ -451,7 +464,7 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Error: Out of memory (5)"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
-        QVERIFY(!window->WorkerRunning());
+        QVERIFY(window->Logic().FormCloseQuery());
         QVERIFY(window->close());
     }
 
