@@ -36,6 +36,7 @@ const std::wstring kCompleted = L"Completed succesfully - Please, Restart the de
 const std::wstring kHeading = L"ZKS-310 Norvane Controller Firmware Updater";
 
 PROCESS_INFORMATION g_updater{};
+ULONGLONG g_launchedMs = 0;
 int g_failures = 0;
 
 void Fail(const std::wstring& what)
@@ -211,6 +212,7 @@ void Launch(const std::wstring& updater, const std::wstring& arguments)
                         nullptr, &startup, &g_updater)) {
         Abort(L"could not start " + updater + L" (error " + std::to_wstring(GetLastError()) + L")");
     }
+    g_launchedMs = GetTickCount64();
 }
 
 HWND WaitForWindow()
@@ -219,6 +221,8 @@ HWND WaitForWindow()
     if (!WaitFor([&] { return (window = FindUpdaterWindow()) != nullptr; }, kFindWindowLimitMs)) {
         Abort(L"the updater window did not appear");
     }
+    std::fwprintf(stdout, L"window visible %llu ms after the start\n",
+                  GetTickCount64() - g_launchedMs);
     return window;
 }
 
@@ -313,8 +317,23 @@ void ChooseAndProgram(HWND window, const std::wstring& portName, bool modelByBut
 
 // Waits for the end of the run, checking on the way that the percentage never
 // falls and that the window refuses to close while the run goes on.
+// CPU time the updater has used so far, in milliseconds.
+ULONGLONG UpdaterCpuMs()
+{
+    FILETIME created{}, exited{}, kernel{}, user{};
+    if (!GetProcessTimes(g_updater.hProcess, &created, &exited, &kernel, &user)) {
+        return 0;
+    }
+    auto ms = [](const FILETIME& t) {
+        return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
+    };
+    return ms(kernel) + ms(user);
+}
+
 void WaitForEnd(HWND window)
 {
+    const ULONGLONG startMs = GetTickCount64();
+    const ULONGLONG startCpuMs = UpdaterCpuMs();
     HWND close = Find(window, BTN_Close);
     HWND status = Find(window, LB_Status);
     HWND percent = Find(window, LB_Progress);
@@ -344,6 +363,10 @@ void WaitForEnd(HWND window)
     if (!ended) {
         Abort(L"the run did not end; status " + Text(status));
     }
+    const ULONGLONG runMs = GetTickCount64() - startMs;
+    const ULONGLONG cpuMs = UpdaterCpuMs() - startCpuMs;
+    std::fwprintf(stdout, L"run %llu ms, updater CPU %llu ms (%llu%% of a core)\n", runMs, cpuMs,
+                  runMs > 0 ? cpuMs * 100 / runMs : 0);
     Check(triedToClose, L"never saw the run in progress to try closing");
     // Close is enabled first and given the keyboard right after.
     Check(WaitFor([&] { return FocusOf(window) == close; }, kStepLimitMs),
