@@ -6,7 +6,6 @@
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/Screenshot.h"
 
 namespace norvane {
 
@@ -44,10 +43,19 @@ public:
 
 }  // namespace
 
+QString HelpBoxText()
+{
+    // A word joiner after each option's slash: the box may not wrap between
+    // "'/" and the option's name. It is invisible, so the words are unchanged.
+    QString text = QString::fromLatin1(kHelpText);
+    text.replace(QStringLiteral("'/"), QStringLiteral("'/") + QChar(kWordJoiner));
+    return text;
+}
+
 void ShowHelpBox()
 {
     QMessageBox box(QMessageBox::Information, QString::fromLatin1(kInformationTitle),
-                    QString::fromLatin1(kHelpText), QMessageBox::Ok);
+                    HelpBoxText(), QMessageBox::Ok);
     box.setObjectName(QStringLiteral("HelpBox"));
     box.setTextFormat(Qt::PlainText);
     box.exec();
@@ -84,9 +92,6 @@ int RunApplication(int argc, char** argv)
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     return RunGuarded([&arguments] {
         std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(arguments);
-        if (TakeScreenshotIfAsked(*window)) {
-            return;
-        }
         window->show();
         QApplication::exec();
     });

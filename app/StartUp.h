@@ -12,6 +12,11 @@
 
 namespace norvane {
 
+// The help text as the box shows it: kHelpText with a word joiner (U+2060)
+// after the slash of each option, so no option is split across two lines.
+inline constexpr char16_t kWordJoiner = 0x2060;
+QString HelpBoxText();
+
 // Shows the help box (information icon, one OK button) and waits until it is closed.
 void ShowHelpBox();
 

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/UpdateMessages.h"
-#include "app/UpdateStatusTexts.h"
+#include "update/UpdateStatusTexts.h"
 #include "protocol/CommState.h"
 
 namespace norvane {

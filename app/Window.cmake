@@ -2,7 +2,6 @@
 add_library(norvane_updater_gui STATIC
   QtUpdaterWindow.cpp
   RefreshPicture.cpp
-  Screenshot.cpp
   StartUp.cpp
   WindowFonts.cpp)
 target_include_directories(norvane_updater_gui PUBLIC ${PROJECT_SOURCE_DIR})

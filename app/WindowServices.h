@@ -3,7 +3,7 @@
 #include <functional>
 #include <memory>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 #include "serial/SystemSerPorts.h"
 
 namespace norvane {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

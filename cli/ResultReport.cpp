@@ -2,6 +2,7 @@
 
 #include "cli/ExitCodes.h"
 #include "cli/JsonWriter.h"
+#include "serial/DeviceGroup.h"
 
 namespace norvane {
 
@@ -27,8 +28,13 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
     if (outcome.portFailure == PortOpenFailure::None) return {};
     std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
     if (outcome.portFailure == PortOpenFailure::Permission) {
-        text += "\nOn Linux, add your user to the group that owns the device (usually 'dialout'):"
-                " sudo usermod -aG dialout $USER, then log in again.";
+        const std::string group = DeviceOwningGroup(portPath);
+        if (group.empty()) {
+            text += "\nAdd your user to the group that owns the device, then log in again.";
+        } else {
+            text += "\nThe device belongs to the group '" + group + "': sudo usermod -aG " + group +
+                    " $USER, then log in again.";
+        }
     } else if (outcome.portFailure == PortOpenFailure::Missing) {
         text += "\nSee the ports present with --list-ports.";
     }

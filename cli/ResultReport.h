@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

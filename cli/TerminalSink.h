@@ -5,7 +5,7 @@
 #include <functional>
 #include <string>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

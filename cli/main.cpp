@@ -11,7 +11,6 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdateJob.h"
 #include "cli/CliOptions.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
@@ -23,6 +22,8 @@
 #include "cli/TraceFormat.h"
 #include "common/Exception.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "update/UpdateJob.h"
+#include "update/UpdateStatusTexts.h"
 
 #ifndef NORVANE_VERSION
 #define NORVANE_VERSION "0.0.0"
@@ -151,7 +152,7 @@ int ExportImage(const CliOptions& options)
 // Fails before any run: no port for the model.
 int ReportNoPort(const CliOptions& options, const std::string& model)
 {
-    const std::string message = "Error: no port whose name begins with " + model +
+    const std::string message = std::string(kErrorPrefix) + "no port whose name begins with " + model +
                                 " was found; name one with --port PATH (see --list-ports)";
     if (options.json) {
         UpdateOutcome outcome;

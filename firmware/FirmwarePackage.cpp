@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/Exception.h"
+#include "firmware/ByteOrder.h"
 #include "firmware/Lzma86Decoder.h"
 
 namespace norvane {
@@ -16,11 +17,6 @@ constexpr uint8_t kMagic[kMagicBytes] = {'S', 'B', 'F', '0'};
 constexpr uint32_t kCountOffset = 4;
 constexpr uint64_t kTableOffset = 8;
 constexpr uint64_t kTableEntryBytes = 8;
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 bool HasMagic(const uint8_t* image, uint32_t length) {
     if (length < kMagicBytes) return false;

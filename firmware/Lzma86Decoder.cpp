@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "firmware/ByteOrder.h"
 #include "firmware/X86BranchConverter.h"
 
 namespace norvane {
@@ -19,11 +20,6 @@ constexpr uint8_t kFilterX86 = 1;
 constexpr uint8_t kMaxPropertyByte = 224;  // (4 * 5 + 4) * 9 + 8: pb 4, lp 4, lc 8
 constexpr uint32_t kRangeCoderInitBytes = 5;
 constexpr uint32_t kMinDictionaryBytes = 4096;
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 uint64_t ReadLe64(const uint8_t* p) {
     return static_cast<uint64_t>(ReadLe32(p)) | static_cast<uint64_t>(ReadLe32(p + 4)) << 32;

@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "firmware/ByteOrder.h"
+
 namespace norvane {
 
 namespace {
@@ -13,16 +15,19 @@ constexpr size_t kInstructionBytes = 5;  // opcode + 32-bit relative operand
 constexpr bool IsSignByte(uint8_t b) { return b == 0x00 || b == 0xFF; }
 
 // The mask holds which of the three bytes before a candidate opcode were
-// themselves E8/E9 opcodes that were not converted. Some patterns make the
-// candidate unlikely to be a real call or jump and it is skipped.
+// themselves E8/E9 opcodes that were not converted: bit k stands for the byte
+// k + 1 places back. Some patterns make the candidate unlikely to be a real
+// call or jump and it is skipped.
+//
+// Per mask: may the candidate be converted at all? Not when two or more of
+// the three bytes before it were such opcodes (masks 3, 5, 6, 7).
 constexpr std::array<bool, 8> kMaskAllowsConversion = {true, true, true, false,
                                                        true, false, false, false};
+// Per mask: how far back the farthest of those opcodes lies (0: none). Its
+// operand would end at p[4 - index], the byte probed before converting; after
+// converting, the same byte of the target (from bit 24 - 8 * index up) is
+// checked again.
 constexpr std::array<uint32_t, 8> kMaskToByteIndex = {0, 1, 2, 2, 3, 3, 3, 3};
-
-uint32_t ReadLe32(const uint8_t* p) {
-    return static_cast<uint32_t>(p[0]) | static_cast<uint32_t>(p[1]) << 8 |
-           static_cast<uint32_t>(p[2]) << 16 | static_cast<uint32_t>(p[3]) << 24;
-}
 
 }  // namespace
 

@@ -15,7 +15,6 @@ namespace norvane {
 namespace {
 
 constexpr const char* kNoLineMemoryMessage = "Could not create serial communications object";
-constexpr const char* kInterruptedMessage = "Interrupted";
 constexpr const char* kWriteErrorMessage = "RS-Port write error - Check cabling";
 constexpr const char* kDebugOnFailedMessage = "Debug On command failed";
 constexpr const char* kResetFailedMessage = "Reset command failed";

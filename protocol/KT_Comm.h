@@ -15,6 +15,9 @@
 
 namespace norvane {
 
+// The message of the exception that ends a cancelled run (see SetCancelFlag).
+inline constexpr const char* kInterruptedMessage = "Interrupted";
+
 class USerIO;
 
 // The protocol engine: owns the line to one device and drives a whole
@@ -64,7 +67,8 @@ private:
 
     static constexpr uint32_t kMessageBytes = 96;
     static constexpr uint32_t kCancelSliceMs = 10;
-    static constexpr uint32_t kBlockBufferBytes = 512;
+    // The largest frame sent is a full flash block; command and RAM write frames are shorter.
+    static_assert(kMaxFlashBlockBytes >= kMaxFrameBytes);
 
     // Reply wait (the line-level operations).
     void SendFrame(const uint8_t* bytes, uint32_t count);
@@ -119,7 +123,7 @@ private:
     // Fixed buffers of a run: nothing is allocated per block.
     uint8_t reply_[kReplyBufferBytes] = {};
     uint8_t blockData_[kMaxFlashBlockDataBytes] = {};
-    uint8_t frame_[kBlockBufferBytes] = {};
+    uint8_t frame_[kMaxFlashBlockBytes] = {};
 };
 
 }  // namespace norvane

@@ -48,14 +48,4 @@ std::string SystemSerPorts::FriendlyName(int32_t index) const
     return InRange(index) ? FriendlyNames[static_cast<size_t>(index)] : std::string();
 }
 
-std::string SystemSerPorts::FriendlyNamesText() const
-{
-    std::string text;
-    for (const std::string& name : FriendlyNames) {
-        text += name;
-        text += "\r\n";
-    }
-    return text;
-}
-
 }  // namespace norvane

@@ -27,8 +27,6 @@ public:
     std::string PortPath(int32_t index) const;
     // The friendly name at `index`, or an empty text outside 0..Count()-1.
     std::string FriendlyName(int32_t index) const;
-    // Every friendly name followed by "\r\n" (the last one too); empty with no port.
-    std::string FriendlyNamesText() const;
 
 private:
     bool InRange(int32_t index) const;

@@ -51,8 +51,6 @@ public:
     int32_t Baud() const { return BaudRate; }
     uint32_t RingReadIndex() const { return RxReadIndex; }
     uint32_t RingWriteIndex() const { return RxWriteIndex; }
-    uint32_t RingCount() const { return RxCount; }
-    uint8_t RingByte(uint32_t index) const { return RxBuffer[index % kRingSizeBytes]; }
 
     // Receive trace: when enabled and set, called once per received byte with
     // the line "<unread count> : <hex byte>, ". The text lives only during the call.

@@ -11,11 +11,11 @@
 
 #include "app/CommandLine.h"
 #include "app/TZKxUpdater.h"
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 #include "app/UpdateMessages.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/app/FakePortDiscovery.h"
 #include "tests/app/RecordingView.h"
 #include "tests/support/MemoryLine.h"

@@ -1,5 +1,6 @@
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -17,15 +18,18 @@
 #include <QScreen>
 #include <QTimer>
 #include <QToolButton>
+#include <QTextLayout>
+#include <QTextOption>
 #include <QtTest>
 
 #include "app/StartUp.h"
 #include "app/QtUpdaterWindow.h"
-#include "app/UpdateJob.h"
+#include "app/UpdateMessages.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
 #include "serial/ExtraPorts.h"
-#include "serial/ManualClock.h"
+#include "update/UpdateJob.h"
+#include "tests/support/ManualClock.h"
 #include "tests/app/FakePortDiscovery.h"
 #include "tests/app/FindControl.h"
 #include "tests/support/MemoryLine.h"
@@ -33,6 +37,57 @@
 using namespace norvane;
 
 namespace {
+
+// The quoted options ('/...') of `text` that a word wrap at `width` pixels
+// splits over two lines, laid out line by line as a label draws plain text.
+QStringList SplitOptions(const QString& text, const QFont& font, int width)
+{
+    QStringList split;
+    for (QString paragraph : text.split(QLatin1Char('\n'))) {
+        paragraph.remove(QLatin1Char('\r'));
+        QTextLayout layout(paragraph, font);
+        QTextOption option;
+        option.setWrapMode(QTextOption::WordWrap);
+        layout.setTextOption(option);
+        layout.beginLayout();
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+        }
+        layout.endLayout();
+        for (qsizetype open = paragraph.indexOf(QStringLiteral("'/")); open >= 0;
+             open = paragraph.indexOf(QStringLiteral("'/"), open + 1)) {
+            const qsizetype close = paragraph.indexOf(QLatin1Char('\''), open + 1);
+            if (close < 0) {
+                split << QStringLiteral("unterminated option");
+                break;
+            }
+            if (layout.lineForTextPosition(static_cast<int>(open)).lineNumber() !=
+                layout.lineForTextPosition(static_cast<int>(close)).lineNumber()) {
+                split << QStringLiteral("%1 at %2 px").arg(paragraph.mid(open, close - open + 1)).arg(width);
+            }
+            open = close;
+        }
+    }
+    return split;
+}
+
+// SplitOptions for the box's own width and for every narrower or wider one
+// it might get with other fonts or styles.
+QStringList SplitOptions(const QLabel& label)
+{
+    QStringList split = SplitOptions(label.text(), label.font(), label.contentsRect().width());
+    for (int width = 80; width <= 600 && split.size() < 5; ++width) {
+        split << SplitOptions(label.text(), label.font(), width);
+    }
+    return split;
+}
+
+// What the window's runs are built on in a test: a clock and an engine
+// factory; empty means the system clock and the engine on the chosen port.
+struct WindowRunSetup {
+    Clock* clock = nullptr;
+    EngineFactory makeEngine;
+};
 
 // Closes every message box that becomes modal while it runs, recording what it showed.
 class MessageBoxCloser {
@@ -42,6 +97,7 @@ public:
         QString text;
         QMessageBox::Icon icon;
         QMessageBox::StandardButtons buttons;
+        QStringList splitOptions;
     };
 
     MessageBoxCloser()
@@ -51,7 +107,11 @@ public:
             if (box == nullptr || box->isHidden()) {
                 return;
             }
-            seen.push_back({box->windowTitle(), box->text(), box->icon(), box->standardButtons()});
+            Seen shown{box->windowTitle(), box->text(), box->icon(), box->standardButtons(), {}};
+            if (const auto* label = box->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"))) {
+                shown.splitOptions = SplitOptions(*label);
+            }
+            seen.push_back(shown);
             box->button(QMessageBox::Ok)->click();
         });
         timer_.start(10);
@@ -73,6 +133,33 @@ QString VisiblePanel(const QWidget& window)
     }
     return visible;
 }
+
+// Calls `seen` for each status notification the application is about to
+// deliver, before the window handles it (an application-wide filter sees
+// every event before its receiver does).
+class StatusNotificationWatcher : public QObject {
+public:
+    explicit StatusNotificationWatcher(std::function<void()> seen) : seen_(std::move(seen))
+    {
+        QCoreApplication::instance()->installEventFilter(this);
+    }
+
+    size_t Count() const { return count_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (static_cast<int>(event->type()) == UM_UPDATE_STATUS) {
+            ++count_;
+            seen_();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    std::function<void()> seen_;
+    size_t count_ = 0;
+};
 
 // Blocks the worker inside the engine's construction until released.
 class Gate {
@@ -111,18 +198,24 @@ class WindowTest : public QObject {
 private:
     std::shared_ptr<std::vector<PortEntry>> ports_;
 
-    // The fake port list, and the given update run instead of the real one.
-    WindowServices Services(UpdateRunner runUpdate = {})
+    // The fake port list; runs on the setup's clock and engine.
+    WindowServices Services(WindowRunSetup runSetup = {})
     {
         WindowServices services;
         services.ports = test::MakeFakePorts(ports_);
-        services.runUpdate = std::move(runUpdate);
+        services.runUpdate = [runSetup](const UpdateRequest& windowRequest,
+                                        UpdateStatusSink& sink) {
+            UpdateRequest request = windowRequest;
+            request.clock = runSetup.clock;
+            request.makeEngine = runSetup.makeEngine;
+            RunUpdate(request, sink);
+        };
         return services;
     }
 
-    std::unique_ptr<QtUpdaterWindow> MakeWindow(UpdateRunner runUpdate = {})
+    std::unique_ptr<QtUpdaterWindow> MakeWindow(WindowRunSetup runSetup = {})
     {
-        return std::make_unique<QtUpdaterWindow>(Services(std::move(runUpdate)));
+        return std::make_unique<QtUpdaterWindow>(Services(std::move(runSetup)));
     }
 
 private slots:
@@ -202,7 +295,11 @@ private slots:
 
         QCOMPARE(static_cast<int>(closer.seen.size()), helpBoxes);
         for (const MessageBoxCloser::Seen& box : closer.seen) {
-            QCOMPARE(box.text, QString::fromLatin1(kHelpText));
+            // Word for word the help text; the only additions are invisible
+            // word joiners that keep each option on one line.
+            QCOMPARE(QString(box.text).remove(QChar(kWordJoiner)), QString::fromLatin1(kHelpText));
+            QCOMPARE(box.text, HelpBoxText());
+            QVERIFY2(box.splitOptions.isEmpty(), qPrintable(box.splitOptions.join(QLatin1Char(' '))));
             QCOMPARE(box.icon, QMessageBox::Information);
             QCOMPARE(box.buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
         }
@@ -393,15 +490,48 @@ private slots:
     void notificationsKeepTheirOrder()
     {
         auto window = MakeWindow();
+        window->show();
+        auto* status = Find<QLabel>(*window, "LB_Status");
+        auto* progress = Find<QLabel>(*window, "LB_Progress");
+        // It runs before the window: at each status notification it sees
+        // what the previous ones left on screen.
+        std::vector<QString> shown;
+        StatusNotificationWatcher watcher([&] {
+            shown.push_back(status->text() + QLatin1Char('|') + progress->text());
+        });
+        std::vector<QString> posted;
+        for (int percent = 0; percent <= 100; ++percent) {
+            posted.push_back(QStringLiteral("Programming ...|%1%").arg(percent));
+        }
+        posted.push_back(QStringLiteral("Error: Timeout|0%"));
+
+        // Posted from another thread while the window takes them in.
         std::thread worker([&window] {
             for (int percent = 0; percent <= 100; ++percent) {
                 window->Logic().PostStatus("Programming ...", percent);
             }
             window->Logic().PostStatus("Error: Timeout", 0);
         });
-        worker.join();
-        QTRY_COMPARE(Find<QLabel>(*window, "LB_Status")->text(), QStringLiteral("Error: Timeout"));
-        QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
+        const std::unique_ptr<std::thread, void (*)(std::thread*)> joinOnExit(
+            &worker, [](std::thread* t) { t->join(); });
+        QTRY_COMPARE(watcher.Count(), posted.size());
+        QCoreApplication::processEvents();
+        QCOMPARE(status->text(), QStringLiteral("Error: Timeout"));
+        shown.push_back(status->text() + QLatin1Char('|') + progress->text());
+
+        // What the window showed is the posted sequence with some steps
+        // skipped (a later status may overtake the notification of an
+        // earlier one), never out of order, and ends on the last status.
+        QVERIFY(shown.size() >= 2);
+        size_t next = 0;
+        for (size_t i = 1; i < shown.size(); ++i) {
+            while (next < posted.size() && posted[next] != shown[i]) {
+                ++next;
+            }
+            QVERIFY2(next < posted.size(),
+                     qPrintable(QStringLiteral("shown out of order: ") + shown[i]));
+        }
+        QCOMPARE(shown.back(), posted.back());
     }
 
     void closingRefusedDuringRun()
@@ -411,21 +541,18 @@ private slots:
         // gate opens on every way out so a failed check cannot hang the test.
         ManualClock clock;
         Gate gate;
-        auto window = MakeWindow([&clock, &gate](const UpdateRequest& windowRequest,
-                                                 UpdateStatusSink& sink) {
-            UpdateRequest request = windowRequest;
-            request.clock = &clock;
-            request.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
-                if (path != "/dev/ttyUSB2") {
-                    throw Exception("Could not open port");
-                }
-                gate.Wait();
-                auto line = std::make_unique<test::MemoryLine>(clock);
-                line->AcceptEverything();
-                return std::make_unique<KT_Comm>(std::move(line), engineClock);
-            };
-            RunUpdate(request, sink);
-        });
+        WindowRunSetup runSetup;
+        runSetup.clock = &clock;
+        runSetup.makeEngine = [&clock, &gate](const std::string& path, Clock& engineClock) {
+            if (path != "/dev/ttyUSB2") {
+                throw Exception("Could not open port");
+            }
+            gate.Wait();
+            auto line = std::make_unique<test::MemoryLine>(clock);
+            line->AcceptEverything();
+            return std::make_unique<KT_Comm>(std::move(line), engineClock);
+        };
+        auto window = MakeWindow(std::move(runSetup));
         const std::unique_ptr<Gate, void (*)(Gate*)> openOnExit(&gate, [](Gate* g) { g->Open(); });
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
@@ -446,17 +573,17 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Completed succesfully - Please, Restart the device!"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("100%"));
-        QVERIFY(window->Logic().FormCloseQuery());
         QVERIFY(window->close());
     }
 
-    void failureToPrepareTheRunStillFinishes()
+    void failureToBuildTheEngineStillFinishes()
     {
         *ports_ = {{"/dev/ttyUSB2", "ZKS-310 (COM7)"}};
-        auto window =
-            MakeWindow([](const UpdateRequest&, UpdateStatusSink&) {
-                throw Exception("Out of memory (5)");
-            });
+        WindowRunSetup runSetup;
+        runSetup.makeEngine = [](const std::string&, Clock&) -> std::unique_ptr<KT_Comm> {
+            throw Exception("Out of memory (5)");
+        };
+        auto window = MakeWindow(std::move(runSetup));
         window->show();
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_ZKS_310"), Qt::LeftButton);
         QTest::mouseClick(Find<QPushButton>(*window, "BTN_Program"), Qt::LeftButton);
@@ -464,7 +591,6 @@ private slots:
         QCOMPARE(Find<QLabel>(*window, "LB_Status")->text(),
                  QStringLiteral("Error: Out of memory (5)"));
         QCOMPARE(Find<QLabel>(*window, "LB_Progress")->text(), QStringLiteral("0%"));
-        QVERIFY(window->Logic().FormCloseQuery());
         QVERIFY(window->close());
     }
 

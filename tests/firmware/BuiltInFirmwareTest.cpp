@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
 #include <vector>
 
 #include "PackageBuilder.h"
@@ -177,8 +180,22 @@ TEST(BuiltInLoader, X86ConverterChangesBytesToTheLastOnes) {
     EXPECT_EQ(0, std::memcmp(lzmaOnly.data(), image.buffer.get(), n));
 }
 
-TEST(BuiltInCatalogue, StandInFlagFollowsTheBuild) {
-    EXPECT_EQ(BuiltInFirmwareIsStandIn(), NORVANE_EXPECT_STAND_IN != 0);
+TEST(BuiltInCatalogue, StandInFlagSaysWhetherTheBuiltInBytesAreTheCommittedPackages) {
+    // Decided from the bytes in this program, not from how the build was set up.
+    const char* names[] = {"zks310-6.1.1.lz86", "zkm420-6.0.0.lz86", "ram-loader.lz86"};
+    const int entries[] = {kDeviceIndexZKS310, kDeviceIndexZKM420, kLoaderEntryIndex};
+    bool allCommitted = true;
+    for (size_t i = 0; i < std::size(names); ++i) {
+        std::ifstream file(std::string(NORVANE_COMMITTED_PACKAGES_DIR) + "/" + names[i],
+                           std::ios::binary);
+        ASSERT_TRUE(file) << names[i];
+        const std::vector<char> committed((std::istreambuf_iterator<char>(file)),
+                                          std::istreambuf_iterator<char>());
+        const FW_Entry& entry = BuiltInFirmware()[static_cast<size_t>(entries[i])];
+        allCommitted = allCommitted && committed.size() == entry.size &&
+                       std::memcmp(committed.data(), entry.data, entry.size) == 0;
+    }
+    EXPECT_EQ(BuiltInFirmwareIsStandIn(), allCommitted);
 }
 
 TEST(BuiltInCatalogue, PackagesUnpackAgainAndAgain) {

@@ -2,20 +2,19 @@
 // resolution it holds.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <string>
 
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
+#include "tests/support/PtyPair.h"
 #include "serial/PortOpenError.h"
 #include "serial/USerIO.h"
 
 namespace norvane {
 namespace {
+
+using test::PtyPair;
 
 TEST(KT_CommPort, MissingPathPassesThePortErrorOnAndReleasesTheResolution)
 {
@@ -31,30 +30,6 @@ TEST(KT_CommPort, MissingPathPassesThePortErrorOnAndReleasesTheResolution)
     EXPECT_EQ(clock.ResolutionRequests(), 2u);
     EXPECT_EQ(clock.ResolutionReleases(), 2u);
 }
-
-// A pseudo-terminal whose slave side the engine can open.
-class PtyPair {
-public:
-    PtyPair()
-    {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master_ >= 0 && grantpt(master_) == 0 && unlockpt(master_) == 0) {
-            const char* name = ptsname(master_);
-            slave_ = name ? name : "";
-        }
-    }
-    ~PtyPair()
-    {
-        if (master_ >= 0) {
-            close(master_);
-        }
-    }
-    const std::string& SlavePath() const { return slave_; }
-
-private:
-    int master_ = -1;
-    std::string slave_;
-};
 
 TEST(KT_CommPort, OpensAPortAndHoldsTheResolutionForItsLife)
 {

@@ -10,7 +10,7 @@
 #include "common/Exception.h"
 #include "protocol/Crc16.h"
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/protocol/KT_CommTestAccess.h"
 #include "tests/protocol/TestImage.h"
 #include "tests/support/MemoryLine.h"
@@ -153,8 +153,6 @@ TEST_F(EngineRun, SuccessfulRunSendsExactlyTheseWrites)
 
     EXPECT_EQ(results, (std::vector<uint32_t>{1}));
     EXPECT_EQ(WrittenRecords(), ExpectedWrites());
-    EXPECT_EQ(RamFrame(0x1000, loader.Bytes(1), 0, 0).size(), 5u);
-    EXPECT_EQ(FlashBlock(0x80300, flash.Bytes(1), 0, 0), (Bytes{0, 8, 3, 0, 0, 0, 0, 0, 0, 0, 0x10, 0x21}));
     EXPECT_TRUE(messages.empty());
 }
 

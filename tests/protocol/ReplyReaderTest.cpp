@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/ReplyReader.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/support/MemoryLine.h"
 
 namespace norvane {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "tests/protocol/KT_CommTestAccess.h"
 #include "tests/support/MemoryLine.h"
 

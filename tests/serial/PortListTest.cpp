@@ -140,9 +140,6 @@ TEST_F(PortListTest, ListsHardwarePortsWithFriendlyNamesAndSkipsPhantomsAndVirtu
         {"/dev/ttyUSB10", "FT232R USB UART (ttyUSB10)"},
     };
     EXPECT_EQ(Listed(ports), expected);
-    EXPECT_EQ(ports.FriendlyNamesText(),
-              "ZKS-310 (ttyACM0)\r\nZKS-310 (ttyACM1)\r\nSerial Port (ttyS0)\r\n"
-              "USB Serial Port (ttyUSB2)\r\nFT232R USB UART (ttyUSB10)\r\n");
 }
 
 TEST_F(PortListTest, IndexOutsideTheListGivesEmptyTexts)
@@ -160,7 +157,6 @@ TEST_F(PortListTest, NoPortsGivesAnEmptyList)
     sysfs.AddTty("tty0", "virtual", "");
     SystemSerPorts ports = MakePorts();
     EXPECT_EQ(ports.Count(), 0);
-    EXPECT_EQ(ports.FriendlyNamesText(), "");
     EXPECT_EQ(ports.PortPath(0), "");
     EXPECT_EQ(ports.FriendlyName(0), "");
 

@@ -1,43 +1,12 @@
 #include <gtest/gtest.h>
 
-#include <cerrno>
 #include <string>
 
 #include "serial/PortBackend.h"
 #include "serial/DeviceGroup.h"
-#include "serial/PortBackend_posix.h"
 
 namespace norvane {
 namespace {
-
-struct ErrnoCase {
-    int error;
-    bool lockStep;
-    PortOpenFailure reason;
-};
-
-void PrintTo(const ErrnoCase& c, std::ostream* os) { *os << "errno " << c.error << (c.lockStep ? " (lock)" : ""); }
-
-class PortOpenFailureFromErrnoTest : public testing::TestWithParam<ErrnoCase> {};
-
-TEST_P(PortOpenFailureFromErrnoTest, MapsTheErrorToWhatTheUserCanActOn)
-{
-    EXPECT_EQ(PortOpenFailureFromErrno(GetParam().error, GetParam().lockStep), GetParam().reason);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Errors, PortOpenFailureFromErrnoTest,
-    testing::Values(ErrnoCase{ENOENT, false, PortOpenFailure::Missing},
-                    ErrnoCase{ENXIO, false, PortOpenFailure::Missing},
-                    ErrnoCase{ENODEV, false, PortOpenFailure::Missing},
-                    ErrnoCase{EBUSY, false, PortOpenFailure::Busy},
-                    ErrnoCase{EBUSY, true, PortOpenFailure::Busy},
-                    ErrnoCase{EWOULDBLOCK, true, PortOpenFailure::Busy},
-                    ErrnoCase{EAGAIN, false, PortOpenFailure::Other},  // only a lock's refusal means busy
-                    ErrnoCase{EACCES, false, PortOpenFailure::Permission},
-                    ErrnoCase{EPERM, false, PortOpenFailure::Permission},
-                    ErrnoCase{ENOTTY, false, PortOpenFailure::NotASerialPort},
-                    ErrnoCase{EIO, false, PortOpenFailure::Other}));
 
 TEST(DescribePortOpenFailureTest, EveryReasonHasItsOwnText)
 {

@@ -14,8 +14,8 @@
 #include <thread>
 #include <vector>
 
-#include "PtyPair.h"
-#include "serial/ManualClock.h"
+#include "tests/support/PtyPair.h"
+#include "tests/support/ManualClock.h"
 #include "serial/USerIO.h"
 
 namespace norvane {

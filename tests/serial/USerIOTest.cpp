@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "FakePortBackend.h"
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "serial/PortOpenError.h"
 #include "serial/USerIO.h"
 

@@ -6,7 +6,7 @@
 #include <optional>
 #include <vector>
 
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 #include "serial/SerialLine.h"
 
 namespace norvane::test {

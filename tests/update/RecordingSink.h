@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "app/UpdateJob.h"
-#include "serial/ManualClock.h"
+#include "update/UpdateJob.h"
+#include "tests/support/ManualClock.h"
 
 namespace norvane::test {
 

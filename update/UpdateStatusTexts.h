@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "app/UpdateJob.h"
 #include "protocol/CommState.h"
+#include "update/UpdateJob.h"
 
 namespace norvane {
 

@@ -1,4 +1,4 @@
-#include "serial/ManualClock.h"
+#include "tests/support/ManualClock.h"
 
 namespace norvane {
 

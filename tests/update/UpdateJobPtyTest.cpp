@@ -4,10 +4,10 @@
 
 #include <gtest/gtest.h>
 
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 #include "devsim/PtySimulator.h"
 #include "firmware/FirmwarePackage.h"
-#include "tests/app/RecordingSink.h"
+#include "tests/update/RecordingSink.h"
 
 namespace norvane {
 namespace {

@@ -1,4 +1,4 @@
-#include "app/UpdateStatusTexts.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "app/UpdateJob.h"
-#include "app/UpdateStatusTexts.h"
+#include "update/UpdateJob.h"
+#include "update/UpdateStatusTexts.h"
 #include "firmware/FirmwarePackage.h"
 #include "protocol/KT_Comm.h"
-#include "serial/ManualClock.h"
-#include "tests/app/RecordingSink.h"
+#include "tests/support/ManualClock.h"
+#include "tests/update/RecordingSink.h"
 #include "tests/support/MemoryLine.h"
 
 namespace norvane {

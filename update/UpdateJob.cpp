@@ -1,15 +1,15 @@
-#include "app/UpdateJob.h"
+#include "update/UpdateJob.h"
 
 #include <new>
 #include <utility>
 
-#include "app/UpdateStatusTexts.h"
 #include "common/Exception.h"
 #include "firmware/FirmwarePackage.h"
 #include "firmware/SBF_Wrapper.h"
 #include "protocol/KT_Comm.h"
 #include "serial/PortOpenError.h"
 #include "serial/USerIO.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 
@@ -18,7 +18,6 @@ namespace {
 // Short pauses between the steps of a run, so each status is seen.
 constexpr uint32_t kStepPauseMs = 50;
 
-constexpr const char* kInterruptedMessage = "Interrupted";
 constexpr const char* kNoWrapperMemoryMessage = "Out of memory (4)";
 constexpr const char* kNoEngineMemoryMessage = "Out of memory (5)";
 
@@ -43,30 +42,18 @@ public:
         try {
             Execute();
         } catch (const PortOpenError& error) {
-            Fail(UpdateOutcomeKind::PortError, error.what());
-            outcome_.portFailure = error.Reason();
+            RecordFailure(UpdateOutcomeKind::PortError, error.what(), error.Reason());
         } catch (const Exception& error) {
-            Fail(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
-                                          : UpdateOutcomeKind::Internal,
-                 error.what());
+            RecordFailure(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
+                                                   : UpdateOutcomeKind::Internal,
+                          error.what());
         } catch (const std::exception& error) {
-            Fail(UpdateOutcomeKind::Internal, error.what());
+            RecordFailure(UpdateOutcomeKind::Internal, error.what());
         } catch (...) {
             // Nothing to show but that the run failed.
-            Release();
-            PostFinalStatus(ResultCodeStatus(kResultInternalError).text, 0);
-            outcome_.kind = UpdateOutcomeKind::Internal;
+            RecordFailure(UpdateOutcomeKind::Internal, nullptr);
         }
-        Release();
-        try {
-            sink_.Outcome(outcome_);
-        } catch (...) {
-            // A sink that fails must not cost the finished notification.
-        }
-        try {
-            sink_.Finished();
-        } catch (...) {
-        }
+        Finish();
     }
 
 private:
@@ -186,19 +173,47 @@ private:
         return request_.cancel != nullptr && request_.cancel->load();
     }
 
-    void Fail(UpdateOutcomeKind kind, const char* message)
+    // Notes how the run failed; Finish reports it once the port is released.
+    // A null message: a failure with nothing to say, shown as an internal error.
+    void RecordFailure(UpdateOutcomeKind kind, const char* message,
+                       PortOpenFailure portFailure = PortOpenFailure::None) noexcept
     {
-        Release();
-        outcome_.kind = Cancelled() ? UpdateOutcomeKind::Interrupted : kind;
-        outcome_.detail = message;
-        PostFinalStatus(std::string(kErrorPrefix) + message, 0);
+        failed_ = true;
+        outcome_.kind = message != nullptr && Cancelled() ? UpdateOutcomeKind::Interrupted : kind;
+        outcome_.portFailure = portFailure;
+        if (message == nullptr) {
+            return;
+        }
+        try {
+            outcome_.detail = message;
+            failureText_ = std::string(kErrorPrefix) + message;
+        } catch (...) {
+            // No memory for the text: the internal error text stands in for it.
+            failureText_.clear();
+        }
     }
 
-    void PostFinalStatus(const std::string& text, int32_t percent) noexcept
+    // The one ending of every run: release the engine and the images, show
+    // the error (if the run failed), then report the outcome and finish.
+    void Finish() noexcept
     {
+        Release();
+        if (failed_) {
+            try {
+                outcome_.statusText = failureText_.empty()
+                                          ? ResultCodeStatus(kResultInternalError).text
+                                          : failureText_;
+                Post(outcome_.statusText, 0);
+            } catch (...) {
+            }
+        }
         try {
-            outcome_.statusText = text;
-            Post(text, percent);
+            sink_.Outcome(outcome_);
+        } catch (...) {
+            // A sink that fails must not cost the finished notification.
+        }
+        try {
+            sink_.Finished();
         } catch (...) {
         }
     }
@@ -229,6 +244,8 @@ private:
     std::unique_ptr<KT_Comm> engine_;
     uint32_t progressTotal_ = 0;
     bool gotResult_ = false;
+    bool failed_ = false;
+    std::string failureText_;
     UpdateOutcome outcome_;
 };
 

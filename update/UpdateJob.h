@@ -49,6 +49,10 @@ public:
     virtual void Finished() = 0;
 };
 
+// Builds the engine on a port path; the default opens the real port.
+using EngineFactory =
+    std::function<std::unique_ptr<KT_Comm>(const std::string& portPath, Clock& clock)>;
+
 struct UpdateRequest {
     int32_t deviceIndex = 0;
     std::string portPath;
@@ -60,8 +64,8 @@ struct UpdateRequest {
     // and each block of bytes written.
     std::function<void(const char*)> receiveTrace;
     std::function<void(const uint8_t*, int32_t)> sendTrace;
-    // Tests may build the engine themselves (for example on an in-memory line).
-    std::function<std::unique_ptr<KT_Comm>(const std::string& portPath, Clock& clock)> makeEngine;
+    // Empty: the engine opens portPath. Tests build it on an in-memory line.
+    EngineFactory makeEngine;
 };
 
 // Runs one whole update: unpack loader and model image, open the engine on the
