@@ -6,6 +6,7 @@
 //
 //   norvane-updater-driver UPDATER_EXE program PORT_NAME   a successful run
 //   norvane-updater-driver UPDATER_EXE refused PORT_NAME   a run the device refuses
+//   norvane-updater-driver UPDATER_EXE help PORT_NAME      /HELP then /ZKM-420, no run
 //
 // PORT_NAME is the friendly name of the simulated device's port, which must
 // begin with "ZKS-310". Exit code 0 when every check passed; 1 (with the
@@ -34,6 +35,15 @@ constexpr UINT kSendLimitMs = 10000;
 
 const std::wstring kCompleted = L"Completed succesfully - Please, Restart the device!";
 const std::wstring kHeading = L"ZKS-310 Norvane Controller Firmware Updater";
+const std::wstring kHelpText =
+    L"Short Help:\r\nUse this application to change ZKS-310 or ZKM-420 device firmware to "
+    L"Norvane Controller firmware for use with Kestrine device(s).\r\n\r\nThe device type can be "
+    L"pre-selected with command line options '/ZKS-310' and '/ZKM-420'. Use '/HELP' to see this "
+    L"message again.\r\n\r\nIf no device type is selected by command-line, then the user is "
+    L"presented with device type selection in the GUI";
+// The class and the text's identifier of a system message box.
+constexpr const wchar_t* kMessageBoxClass = L"#32770";
+constexpr int kMessageBoxTextId = 0xFFFF;
 
 PROCESS_INFORMATION g_updater{};
 ULONGLONG g_launchedMs = 0;
@@ -76,6 +86,7 @@ bool WaitFor(const std::function<bool()>& condition, DWORD limitMs)
 
 struct WindowSearch {
     DWORD processId;
+    const wchar_t* className;
     HWND found;
 };
 
@@ -86,7 +97,7 @@ BOOL CALLBACK MatchUpdaterWindow(HWND window, LPARAM parameter)
     GetClassNameW(window, className, 64);
     DWORD processId = 0;
     GetWindowThreadProcessId(window, &processId);
-    if (processId == search->processId && std::wcscmp(className, kWindowClassName) == 0 &&
+    if (processId == search->processId && std::wcscmp(className, search->className) == 0 &&
         IsWindowVisible(window)) {
         search->found = window;
         return FALSE;
@@ -94,9 +105,9 @@ BOOL CALLBACK MatchUpdaterWindow(HWND window, LPARAM parameter)
     return TRUE;
 }
 
-HWND FindUpdaterWindow()
+HWND FindUpdaterWindow(const wchar_t* className = kWindowClassName)
 {
-    WindowSearch search{g_updater.dwProcessId, nullptr};
+    WindowSearch search{g_updater.dwProcessId, className, nullptr};
     EnumWindows(MatchUpdaterWindow, reinterpret_cast<LPARAM>(&search));
     return search.found;
 }
@@ -403,12 +414,40 @@ int Refused(const std::wstring& updater, const std::wstring& portName)
     return 0;
 }
 
+// "/HELP /zkm-420": the help box first, then the window on the port panel
+// of ZKM-420; with no run, closing is honoured at once.
+int Help(const std::wstring& updater)
+{
+    Launch(updater, L" /HELP /zkm-420");
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = FindUpdaterWindow(kMessageBoxClass)) != nullptr; },
+                 kFindWindowLimitMs)) {
+        Abort(L"no help box");
+    }
+    Check(FindUpdaterWindow() == nullptr, L"the window is shown before the help box is closed");
+    Check(Text(box) == L"Information", L"help box title " + Text(box));
+    Check(Text(Find(box, kMessageBoxTextId)) == kHelpText,
+          L"help text " + Text(Find(box, kMessageBoxTextId)));
+    Click(Find(box, IDOK));
+    HWND window = WaitForWindow();
+    WaitForPanel(window, L"PNL_PortSelect");
+    Check(Text(Find(window, LB_AUX1)) == L"ZKM-420 Norvane Controller Firmware Updater",
+          L"LB_AUX1 " + Text(Find(window, LB_AUX1)));
+    Check(Text(Find(window, LB_AUX3)) == L"Norvane Controller Firmware Version to flash is 6.0.0",
+          L"LB_AUX3 " + Text(Find(window, LB_AUX3)));
+    // The only port is named after the other model: nothing is selected.
+    Check(Send(Find(window, CB_Ports), CB_GETCURSEL) == CB_ERR, L"a port is selected");
+    Check(!IsWindowEnabled(Find(window, BTN_Program)), L"Program enabled without a port");
+    Send(window, WM_CLOSE);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
     if (argc != 4) {
-        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE program|refused PORT_NAME\n");
+        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE program|refused|help PORT_NAME\n");
         return 2;
     }
     const std::wstring updater = argv[1];
@@ -418,6 +457,8 @@ int wmain(int argc, wchar_t** argv)
         Program(updater, portName);
     } else if (scenario == L"refused") {
         Refused(updater, portName);
+    } else if (scenario == L"help") {
+        Help(updater);
     } else {
         std::fwprintf(stderr, L"unknown scenario %ls\n", scenario.c_str());
         return 2;
