@@ -1,0 +1,44 @@
+# Cross-compiles for 64-bit Windows with Debian's mingw-w64 compiler, posix
+# thread model (std::thread and std::mutex need it). Programs link statically,
+# so a built .exe runs on Windows and under Wine without any mingw DLL.
+#
+# Libraries that Debian does not ship for mingw (liblzma, GoogleTest) are
+# looked up in the prefix that scripts/deps-win builds; set
+# NORVANE_DEPS_WIN_PREFIX to use another one.
+#
+# Where Wine is installed, it is the emulator: ctest runs the Windows tests
+# under it and build steps that run a freshly built tool run it under it.
+# Set WINEPREFIX (scripts/test-windows does) to keep Wine's state out of $HOME.
+set(CMAKE_SYSTEM_NAME Windows)
+set(CMAKE_SYSTEM_PROCESSOR x86_64)
+
+set(_norvane_triplet x86_64-w64-mingw32)
+set(CMAKE_C_COMPILER ${_norvane_triplet}-gcc-posix)
+set(CMAKE_CXX_COMPILER ${_norvane_triplet}-g++-posix)
+set(CMAKE_RC_COMPILER ${_norvane_triplet}-windres)
+
+if(NOT DEFINED NORVANE_DEPS_WIN_PREFIX)
+  if(DEFINED ENV{NORVANE_DEPS_WIN_PREFIX})
+    set(NORVANE_DEPS_WIN_PREFIX "$ENV{NORVANE_DEPS_WIN_PREFIX}")
+  else()
+    get_filename_component(NORVANE_DEPS_WIN_PREFIX "${CMAKE_CURRENT_LIST_DIR}/../.deps-win/prefix" ABSOLUTE)
+  endif()
+endif()
+set(NORVANE_DEPS_WIN_PREFIX "${NORVANE_DEPS_WIN_PREFIX}" CACHE PATH "Prefix holding the mingw builds of liblzma and GoogleTest")
+
+set(CMAKE_FIND_ROOT_PATH /usr/${_norvane_triplet} "${NORVANE_DEPS_WIN_PREFIX}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# pkg-config must not hand out the host's libraries.
+set(ENV{PKG_CONFIG_LIBDIR} "${NORVANE_DEPS_WIN_PREFIX}/lib/pkgconfig")
+set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
+
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+
+find_program(NORVANE_WINE wine)
+if(NORVANE_WINE)
+  set(CMAKE_CROSSCOMPILING_EMULATOR "${NORVANE_WINE}")
+endif()
