@@ -1,5 +1,6 @@
 #include "cli/TerminalSink.h"
 
+#include "cli/AsyncWriter.h"
 #include "cli/JsonWriter.h"
 #include "cli/ProgressLine.h"
 
@@ -12,40 +13,57 @@ constexpr int32_t kPlainStepPercent = 10;
 
 }  // namespace
 
-TerminalSink::TerminalSink(std::FILE* out, OutputMode mode, MillisecondClock nowMs)
-    : out_(out), mode_(mode), nowMs_(std::move(nowMs))
+TerminalSink::TerminalSink(std::FILE* out, OutputMode mode, MillisecondClock nowMs, AsyncWriter* writer)
+    : out_(out), writer_(writer), mode_(mode), nowMs_(std::move(nowMs))
 {
+}
+
+void TerminalSink::Emit(std::string text, bool replaceable)
+{
+    if (writer_ != nullptr) {
+        writer_->Write(std::move(text), replaceable);
+        return;
+    }
+    std::fputs(text.c_str(), out_);
+    std::fflush(out_);
 }
 
 void TerminalSink::WriteLine(const std::string& line)
 {
     EndLine();
-    std::fputs(line.c_str(), out_);
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    Emit(line + "\n");
 }
 
 void TerminalSink::EndLine()
 {
     if (!lineOpen_) return;
-    std::fputc('\n', out_);
-    std::fflush(out_);
+    // The line ends with the latest state, not with whatever was drawn last.
+    if (redrawPending_) DrawProgressLine(true);
+    Emit("\n");
     lineOpen_ = false;
     drawnLine_.clear();
+    widestDrawn_ = 0;
 }
 
-void TerminalSink::DrawProgressLine()
+void TerminalSink::DrawProgressLine(bool force)
 {
-    const ProgressSample sample{bytesSoFar_, bytesTotal_, nowMs_() - progressStartMs_};
+    const uint32_t now = nowMs_();
+    if (!force && lineOpen_ && now - lastDrawMs_ < kMinRedrawIntervalMs) {
+        redrawPending_ = true;
+        return;
+    }
+    const ProgressSample sample{bytesSoFar_, bytesTotal_, now - progressStartMs_};
     std::string line = FormatProgressLine(sample);
+    redrawPending_ = false;
     if (line == drawnLine_) return;
-    // Blank out what is left of a longer previous line.
-    std::string padded = line;
-    if (drawnLine_.size() > line.size()) padded.append(drawnLine_.size() - line.size(), ' ');
-    std::fputc('\r', out_);
-    std::fputs(padded.c_str(), out_);
-    std::fflush(out_);
+    // Blank out what is left of any longer line drawn before (a redraw in
+    // between may have been dropped on its way to the terminal).
+    std::string text = "\r" + line;
+    if (widestDrawn_ > line.size()) text.append(widestDrawn_ - line.size(), ' ');
+    Emit(std::move(text), true);
+    if (line.size() > widestDrawn_) widestDrawn_ = line.size();
     drawnLine_ = std::move(line);
+    lastDrawMs_ = now;
     lineOpen_ = true;
 }
 
@@ -77,7 +95,7 @@ void TerminalSink::PostStatus(const std::string& text, int32_t percent)
     switch (mode_) {
     case OutputMode::Live:
         if (text == kProgrammingText && progressSeen_) {
-            DrawProgressLine();
+            DrawProgressLine(bytesSoFar_ == bytesTotal_);
         } else if (!statusSeen_ || text != lastText_) {
             WriteLine(text);
         }
@@ -98,7 +116,7 @@ void TerminalSink::Progress(uint32_t bytesSoFar, uint32_t total)
     }
     bytesSoFar_ = bytesSoFar;
     bytesTotal_ = total;
-    if (mode_ == OutputMode::Live && lastText_ == kProgrammingText) DrawProgressLine();
+    if (mode_ == OutputMode::Live && lastText_ == kProgrammingText) DrawProgressLine(bytesSoFar == total);
 }
 
 void TerminalSink::Outcome(const UpdateOutcome& outcome)

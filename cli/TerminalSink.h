@@ -9,6 +9,12 @@
 
 namespace norvane {
 
+class AsyncWriter;
+
+// The live progress line is redrawn at most this often (a Windows console
+// takes about 150 ms a redraw; one per block would slow the run down).
+inline constexpr uint32_t kMinRedrawIntervalMs = 100;
+
 enum class OutputMode {
     Live,   // a terminal: one progress line redrawn in place with '\r'
     Plain,  // a pipe, a log or --quiet: status lines, progress every 10 %
@@ -16,12 +22,14 @@ enum class OutputMode {
 };
 
 // The terminal's status sink of the update job: turns statuses and progress
-// into lines on `out`. The job calls it on the thread that runs the update.
+// into lines on `out`, or through `writer` when one is given (then nothing
+// here waits for the terminal). The job calls it on the thread that runs the
+// update.
 class TerminalSink : public UpdateStatusSink {
 public:
     using MillisecondClock = std::function<uint32_t()>;
 
-    TerminalSink(std::FILE* out, OutputMode mode, MillisecondClock nowMs);
+    TerminalSink(std::FILE* out, OutputMode mode, MillisecondClock nowMs, AsyncWriter* writer = nullptr);
 
     void PostStatus(const std::string& text, int32_t percent) override;
     void Progress(uint32_t bytesSoFar, uint32_t total) override;
@@ -37,12 +45,14 @@ public:
     const std::string& LastStatus() const { return lastText_; }
 
 private:
+    void Emit(std::string text, bool replaceable = false);
     void WriteLine(const std::string& line);
-    void DrawProgressLine();
+    void DrawProgressLine(bool force);
     void PlainStatus(const std::string& text, int32_t percent);
     void JsonStatus(const std::string& text, int32_t percent);
 
     std::FILE* out_;
+    AsyncWriter* writer_;
     OutputMode mode_;
     MillisecondClock nowMs_;
 
@@ -57,6 +67,9 @@ private:
     uint32_t progressStartMs_ = 0;
     bool lineOpen_ = false;
     std::string drawnLine_;
+    size_t widestDrawn_ = 0;     // the longest line drawn since the line opened
+    uint32_t lastDrawMs_ = 0;
+    bool redrawPending_ = false;  // a newer state than the one drawn
 
     bool hasOutcome_ = false;
     UpdateOutcome outcome_;

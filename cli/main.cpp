@@ -1,17 +1,16 @@
 // norvane-flash: the terminal front end. The update job drives the run; this
 // file only picks the port, wires the sink, the trace and Ctrl-C, and turns
 // the outcome into an exit code.
-#include <unistd.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
+#include "cli/AsyncWriter.h"
 #include "cli/CliOptions.h"
+#include "cli/ConsoleControl.h"
 #include "cli/DeviceStateTracker.h"
 #include "cli/ExitCodes.h"
 #include "cli/FlashImage.h"
@@ -22,6 +21,7 @@
 #include "cli/TraceFormat.h"
 #include "common/Exception.h"
 #include "firmware/FirmwareCatalogue.h"
+#include "serial/LatencyTimer.h"
 #include "update/UpdateJob.h"
 #include "update/UpdateStatusTexts.h"
 
@@ -33,31 +33,11 @@ namespace norvane {
 namespace {
 
 constexpr const char* kProgramName = "norvane-flash";
+// Replies in a whole run (each block and command gets one): about 250 for a
+// ZKS-310, 290 for a ZKM-420; what a slow adapter timer costs is counted on it.
+constexpr uint32_t kRepliesPerRun = 250;
 
 std::atomic<bool> g_cancelRequested{false};
-
-extern "C" void OnInterruptSignal(int)
-{
-    // A second Ctrl-C means "now": the kernel closes the port with the process.
-    if (g_cancelRequested.exchange(true)) _exit(kExitInterrupted);
-    static const char kNote[] = "\nInterrupt: ending the run (press Ctrl-C again to quit at once) ...\n";
-    const ssize_t ignored = write(STDERR_FILENO, kNote, sizeof kNote - 1);
-    (void)ignored;
-}
-
-void InstallInterruptHandlers()
-{
-    struct sigaction action = {};
-    action.sa_handler = OnInterruptSignal;
-    sigemptyset(&action.sa_mask);
-    // Restart interrupted system calls so a write in progress is not reported
-    // as a line failure; the job sees the flag at its next check.
-    action.sa_flags = SA_RESTART;
-    sigaction(SIGINT, &action, nullptr);
-    sigaction(SIGTERM, &action, nullptr);
-    // A reader that goes away (| head) must not kill a run half-way through.
-    std::signal(SIGPIPE, SIG_IGN);
-}
 
 uint64_t MillisecondsSinceStart()
 {
@@ -168,7 +148,7 @@ OutputMode ChooseOutputMode(const CliOptions& options)
 {
     if (options.json) return OutputMode::Json;
     // The trace goes to stderr line by line; a redrawn line would tear it.
-    if (options.quiet || options.trace || !isatty(STDOUT_FILENO)) return OutputMode::Plain;
+    if (options.quiet || options.trace || !StdoutIsTerminal()) return OutputMode::Plain;
     return OutputMode::Live;
 }
 
@@ -183,8 +163,12 @@ int Program(const CliOptions& options)
         portPath = ports[static_cast<size_t>(index)].Path;
     }
 
+    // Output leaves through writer threads, so a slow or stopped terminal never
+    // holds up the engine between a reply and the next block.
+    AsyncWriter stdoutWriter(stdout);
+    AsyncWriter stderrWriter(stderr);
     TerminalSink terminal(stdout, ChooseOutputMode(options),
-                          [] { return static_cast<uint32_t>(MillisecondsSinceStart()); });
+                          [] { return static_cast<uint32_t>(MillisecondsSinceStart()); }, &stdoutWriter);
     DeviceStateTracker tracker;
     RunSink sink(terminal, tracker);
 
@@ -193,15 +177,15 @@ int Program(const CliOptions& options)
     request.portPath = portPath;
     request.cancel = &g_cancelRequested;
     const bool trace = options.trace;
-    request.sendTrace = [&tracker, trace](const uint8_t* bytes, int32_t length) {
+    request.sendTrace = [&tracker, &stderrWriter, trace](const uint8_t* bytes, int32_t length) {
         tracker.OnWrite(bytes, length);
         if (trace) {
-            std::fprintf(stderr, "%s\n", TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)).c_str());
+            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)) + "\n");
         }
     };
     if (trace) {
-        request.receiveTrace = [](const char* line) {
-            std::fprintf(stderr, "%s\n", TraceLine(MillisecondsSinceStart(), "RX", line ? line : "").c_str());
+        request.receiveTrace = [&stderrWriter](const char* line) {
+            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "RX", line ? line : "") + "\n");
         };
     }
 
@@ -210,10 +194,18 @@ int Program(const CliOptions& options)
                     FirmwareLabel(options.deviceIndex).c_str());
         std::fflush(stdout);
     }
+    // A USB adapter that holds replies back costs its timer on every block;
+    // lowered where this process may, else named once.
+    const std::string latencyHint = LatencyTimerHint(LowerLatencyTimer(portPath), kRepliesPerRun);
+    if (!latencyHint.empty()) {
+        std::fprintf(stderr, "%s\n", latencyHint.c_str());
+    }
 
-    InstallInterruptHandlers();
+    InstallInterruptHandlers(g_cancelRequested, kExitInterrupted);
     RunUpdate(request, sink);
     terminal.EndLine();
+    stdoutWriter.Drain();
+    stderrWriter.Drain();
 
     UpdateOutcome outcome = terminal.HasOutcome() ? terminal.LastOutcome() : UpdateOutcome{};
     if (!terminal.HasOutcome()) outcome.statusText = terminal.LastStatus();

@@ -287,8 +287,13 @@ void DeviceModel::Reply(CommandKind kind, uint32_t nthOfKind, uint32_t nthOveral
     std::vector<uint8_t> bytes = DecorationBefore(kind, nthOfKind, nthOverall, reply);
     const auto faultBytes = static_cast<uint32_t>(bytes.size());
     bytes.insert(bytes.end(), reply.begin(), reply.end());
+    uint32_t repeatBytes = 0;
+    if (faults.replyTwice && faults.replyTwice->Matches(kind, nthOfKind, nthOverall)) {
+        bytes.insert(bytes.end(), reply.begin(), reply.end());
+        repeatBytes = static_cast<uint32_t>(reply.size());
+    }
     summary_.bytesSent += bytes.size();
-    summary_.faultBytesSent += faultBytes;
+    summary_.faultBytesSent += faultBytes + repeatBytes;
 
     if (faults.splitReplies && faults.splitReplies->when.Matches(kind, nthOfKind, nthOverall)) {
         const uint64_t gapNs = uint64_t{faults.splitReplies->gapMs} * kNsPerMs;
@@ -296,7 +301,7 @@ void DeviceModel::Reply(CommandKind kind, uint32_t nthOfKind, uint32_t nthOveral
             DeviceEmission single;
             single.readyNs = readyNs + i * gapNs;
             single.bytes = {bytes[i]};
-            single.faultBytes = i < faultBytes ? 1 : 0;
+            single.faultBytes = i < faultBytes || i + repeatBytes >= bytes.size() ? 1 : 0;
             emissions_.push_back(std::move(single));
         }
         return;
@@ -304,7 +309,7 @@ void DeviceModel::Reply(CommandKind kind, uint32_t nthOfKind, uint32_t nthOveral
     DeviceEmission emission;
     emission.readyNs = readyNs;
     emission.bytes = std::move(bytes);
-    emission.faultBytes = faultBytes;
+    emission.faultBytes = faultBytes + repeatBytes;
     emissions_.push_back(std::move(emission));
 }
 

@@ -55,7 +55,8 @@ std::optional<CommandSelector> ParseCommandSelector(const std::string& text) {
 
 bool FaultPlan::Any() const {
     return refuse || silentAfterCommands || silentFrom || unplugAt || delayReply || zeroFill ||
-           badChecksumFirst || emptyReplyFirst || unexpectedCodeFirst || splitReplies || noise;
+           badChecksumFirst || emptyReplyFirst || unexpectedCodeFirst || splitReplies || noise ||
+           replyTwice;
 }
 
 std::string FaultPlan::ToString() const {
@@ -78,6 +79,7 @@ std::string FaultPlan::ToString() const {
         out << "split replies " << splitReplies->gapMs << " ms apart at "
             << splitReplies->when.ToString() << "\n";
     }
+    if (replyTwice) out << "reply twice to " << replyTwice->ToString() << "\n";
     if (noise) out << "noise of up to " << noise->maxBytes << " bytes before every reply\n";
     return out.str();
 }

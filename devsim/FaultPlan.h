@@ -75,6 +75,11 @@ struct FaultPlan {
     // time, gapMs apart.
     std::optional<Split> splitReplies;
 
+    // Answer the selected commands twice: the reply (with whatever goes in
+    // front of it) followed at once by a second copy of the bare reply, in one
+    // write, as a device that repeats itself or has leftover output does.
+    std::optional<CommandSelector> replyTwice;
+
     struct Noise {
         uint32_t maxBytes = 8;
     };

@@ -115,6 +115,9 @@ const std::map<std::string, Handler>& ValueOptions() {
              o.config.faults.splitReplies = split;
              return true;
          }},
+        {"--reply-twice", [](SimOptions& o, const std::string& v) {
+             return SelectorInto(o.config.faults.replyTwice, v);
+         }},
         {"--noise", [](SimOptions& o, const std::string& v) {
              FaultPlan::Noise noise;
              if (!ParseNumber(v, noise.maxBytes) || noise.maxBytes == 0) return false;
@@ -205,6 +208,7 @@ flash-write (flash-block) unknown. "@SEL" may be left out (= all).
   --empty-reply-first SEL        02 FE before replies
   --unexpected-reply-first CODE[@SEL]  03 CODE checksum before replies (CODE e.g. 0x0D)
   --split-replies GAPMS[@SEL]    send replies byte by byte, GAPMS apart
+  --reply-twice SEL              answer twice, both replies written at once
   --noise MAXBYTES               1..MAXBYTES random bytes (from --seed) before every reply
 )";
 }

@@ -1,5 +1,6 @@
 #include "protocol/KT_Comm.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <new>
 #include <utility>
@@ -76,6 +77,7 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     onResult_ = std::move(onResult);
     while (state_ != CommState::Idle) {
         RunSequence();
+        WaitForReply();
     }
 }
 
@@ -140,16 +142,60 @@ void KT_Comm::TestTimeout()
 
 void KT_Comm::PollReply(CommState accepted, CommState refused)
 {
-    const uint32_t count = ReadReply(*line_, reply_);
+    bool needMoreBytes = false;
+    const uint32_t count = ReadReply(*line_, reply_, needMoreBytes);
+    replyIncomplete_ = count == 0 && needMoreBytes;
     if (ExtractPayload(reply_, count) != 0) {
         HandleReply(reply_, accepted, refused);
     }
+}
+
+void KT_Comm::DropUnreadInput()
+{
+    // Without sequence numbers a reply can only be matched to its command by
+    // order: anything still unread now answers an earlier command (a late or
+    // repeated reply) and would be taken for the answer to the next one.
+    uint32_t unread = line_->Available();
+    uint8_t chunk[64];
+    while (unread > 0) {
+        const uint32_t count = unread < sizeof chunk ? unread : static_cast<uint32_t>(sizeof chunk);
+        if (line_->Read(chunk, count) != static_cast<int32_t>(count)) {
+            return;  // a closed line keeps its bytes; the send fails on its own
+        }
+        if (OnDroppedInput) {
+            OnDroppedInput(chunk, count);
+        }
+        unread -= count;
+    }
+}
+
+void KT_Comm::WaitForReply()
+{
+    const bool awaiting = state_ == CommState::AwaitDebugOn || state_ == CommState::AwaitReset ||
+                          state_ == CommState::AwaitRamBlock || state_ == CommState::AwaitRunCode ||
+                          state_ == CommState::AwaitErase || state_ == CommState::AwaitFlashBlock;
+    if (!awaiting || !awaitingReply_ || timedOut_ || !replyIncomplete_) {
+        return;
+    }
+    // Wake one tick past the limit, so the next pass's TestTimeout sees it
+    // run out at the same millisecond a polling loop would.
+    const uint64_t limitMs = static_cast<uint64_t>(timeout_) * kTimeoutUnitMs;
+    const uint64_t elapsedMs = ElapsedSince(sendTime_);
+    if (elapsedMs > limitMs) {
+        return;
+    }
+    uint64_t waitMs = limitMs - elapsedMs + 1;
+    if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
+        waitMs = kCancelSliceMs;
+    }
+    line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX));
 }
 
 // ---- The sequence ---------------------------------------------------------
 
 void KT_Comm::RunSequence()
 {
+    replyIncomplete_ = false;
     CheckCancel();
     TestTimeout();
     if (timedOut_) {
@@ -267,6 +313,7 @@ void KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitSta
 {
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
     const uint32_t length = BuildCommandFrame(payload, n, frame_);
+    DropUnreadInput();
     SendFrame(frame_, length);
     state_ = awaitState;
     PollReply(accepted, refused);
@@ -309,6 +356,7 @@ void KT_Comm::SendRamBlock()
     const uint32_t frameLength =
         BuildRamWriteFrame(static_cast<uint32_t>(blockAddress_), blockData_, length, frame_);
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
+    DropUnreadInput();
     SendFrame(frame_, frameLength);
     state_ = CommState::AwaitRamBlock;
     PollReply(stateAfterBlock_, CommState::RamWriteFailed);
@@ -322,6 +370,7 @@ void KT_Comm::SendFlashBlock()
     uint8_t command[sizeof kFlashWritePayload + 2];
     const uint32_t commandLength = BuildCommandFrame(kFlashWritePayload, sizeof kFlashWritePayload, command);
     SetTimeout(kFlashBlockTimeout100Ms, CommState::Done);
+    DropUnreadInput();
     // Two writes: the device reads the command frame before the block.
     SendFrame(command, commandLength);
     SendFrame(frame_, blockBytes);
@@ -366,17 +415,19 @@ void KT_Comm::SetMessage(const char* text)
 
 void KT_Comm::Pause(uint32_t ms)
 {
-    if (cancelFlag_ == nullptr) {
-        clock_.SleepMs(ms);
-        return;
-    }
-    // Sliced so a cancel request is seen within a slice.
-    for (uint32_t slept = 0; slept < ms; slept += kCancelSliceMs) {
+    // Measured against the clock: a sleep that overshoots (or ends early)
+    // moves the end of the pause by nothing. Sliced when a cancel may come,
+    // so it is seen within a slice.
+    const uint32_t start = clock_.NowMs();
+    for (;;) {
         CheckCancel();
-        const uint32_t left = ms - slept;
-        clock_.SleepMs(left < kCancelSliceMs ? left : kCancelSliceMs);
+        const uint32_t elapsed = ElapsedSince(start);
+        if (elapsed >= ms) {
+            return;
+        }
+        const uint32_t left = ms - elapsed;
+        clock_.SleepMs(cancelFlag_ != nullptr && left > kCancelSliceMs ? kCancelSliceMs : left);
     }
-    CheckCancel();
 }
 
 void KT_Comm::CheckCancel() const

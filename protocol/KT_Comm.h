@@ -22,10 +22,13 @@ class USerIO;
 
 // The protocol engine: owns the line to one device and drives a whole
 // programming run (Debug On, Reset, loader into RAM, RunCode, Erase, firmware
-// into flash) as a state machine on the caller's thread, busy-polling the line
-// for replies. Not thread-safe; every callback runs on the thread that called
-// ProgramDevice. Holds a one-millisecond timer resolution (through the clock)
-// from construction to destruction.
+// into flash) as a state machine on the caller's thread. Between passes that
+// find no complete reply it waits on the line (until input comes, the reply
+// time limit is one tick past, or a cancel check is due) rather than spinning;
+// on a line that cannot wait it polls. Before each command it drops whatever
+// is still unread (OnDroppedInput shows it). Not thread-safe; every callback
+// runs on the thread that called ProgramDevice. Holds a one-millisecond timer
+// resolution (through the clock) from construction to destruction.
 class KT_Comm {
 public:
     // Opens a USerIO on `devicePath`. PortOpenError ("Could not open port")
@@ -44,6 +47,9 @@ public:
     std::function<void(uint32_t)> OnProgressTotal;  // both images' total bytes, once
     std::function<void(uint32_t)> OnProgress;       // running byte count, per block
     std::function<void(const char*)> OnMessage;     // failure text, valid during the call
+    // Unread bytes dropped before a command went out (a late or repeated reply
+    // to an earlier one), for the trace; valid during the call.
+    std::function<void(const uint8_t*, uint32_t)> OnDroppedInput;
 
     // Runs one whole sequence and returns when it is over; the outcome reaches
     // `onResult` (1, 4, 6 or 7), exactly once. Called while a run is in
@@ -58,7 +64,8 @@ public:
     // The USerIO when built on a device path (for trace hooks), else nullptr.
     USerIO* Port();
     // When the flag becomes true the run throws Exception "Interrupted": it is
-    // checked at the start of every pass and in slices during the fixed pauses.
+    // checked at the start of every pass, and waits and the fixed pauses are
+    // cut into slices of at most 10 ms so it is seen within about that long.
     // The flag must outlive the engine's runs; nullptr switches the check off.
     void SetCancelFlag(const std::atomic<bool>* flag);
 
@@ -78,6 +85,8 @@ private:
     uint32_t ElapsedSince(uint32_t earlierMs);
     void TestTimeout();
     void PollReply(CommState accepted, CommState refused);
+    void DropUnreadInput();
+    void WaitForReply();
 
     // The sequence.
     void RunSequence();
@@ -113,6 +122,7 @@ private:
     uint32_t blockSegment_ = 0;
     bool timedOut_ = false;
     bool awaitingReply_ = false;
+    bool replyIncomplete_ = false;  // the last poll found no whole frame to read
     uint32_t sendTime_ = 0;
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;

@@ -18,6 +18,13 @@ bool DropOneByte(SerialLine& line)
 
 uint32_t ReadReply(SerialLine& line, uint8_t* dest)
 {
+    bool needMoreBytes = false;
+    return ReadReply(line, dest, needMoreBytes);
+}
+
+uint32_t ReadReply(SerialLine& line, uint8_t* dest, bool& needMoreBytes)
+{
+    needMoreBytes = true;
     if (line.Available() == 0) {
         return 0;
     }
@@ -36,12 +43,13 @@ uint32_t ReadReply(SerialLine& line, uint8_t* dest)
     }
     const uint8_t expected = static_cast<uint8_t>(-sum);
     if (expected != line.Peek(static_cast<int32_t>(length - 1))) {
-        DropOneByte(line);
+        needMoreBytes = !DropOneByte(line);
         return 0;
     }
     if (line.Read(dest, length) != static_cast<int32_t>(length)) {
         return 0;
     }
+    needMoreBytes = false;
     return length;
 }
 

@@ -15,6 +15,11 @@ inline constexpr uint32_t kReplyBufferBytes = 255;
 // is left in the ring, and a checksum mismatch drops exactly one byte so the
 // next call resynchronises on the following byte.
 uint32_t ReadReply(SerialLine& line, uint8_t* dest);
+// The same; when it returns 0, `needMoreBytes` says whether nothing more can
+// be made of the ring as it stands (empty, only part of a frame, or a line
+// that gives no bytes up), so a caller may wait for input before calling
+// again. False after a dropped byte: the next call may find a frame at once.
+uint32_t ReadReply(SerialLine& line, uint8_t* dest, bool& needMoreBytes);
 
 // Turns the frame that ReadReply gave (`count` bytes) into its payload at
 // buffer[0] and returns the payload length; the two bytes the move frees

@@ -21,6 +21,14 @@ enum class PortOpenFailure {
 
 const char* DescribePortOpenFailure(PortOpenFailure failure);
 
+// What a readiness wait on a port found.
+enum class PortReadiness {
+    Readable,     // input is there (or the driver says so)
+    TimedOut,     // the time ran out with nothing to read
+    HungUp,       // the line is gone or failed: nothing will come
+    Unsupported,  // this backend cannot wait; the caller polls
+};
+
 // One open serial port of the platform. USerIO owns exactly one.
 class PortBackend {
 public:
@@ -39,6 +47,13 @@ public:
     // Reads one byte without waiting: 1 with a byte, 0 when none is there,
     // -1 on a read error.
     virtual int32_t ReadByte(uint8_t& byte) = 0;
+    // Waits at most `timeoutMs` until the port has input to read; reads
+    // nothing. Returns early (HungUp) when the line is gone.
+    virtual PortReadiness WaitReadable(uint32_t timeoutMs)
+    {
+        (void)timeoutMs;
+        return PortReadiness::Unsupported;
+    }
 };
 
 // The backend of the platform the program was built for (posix or win32 file).

@@ -1,5 +1,6 @@
 #include "serial/PortBackend_posix.h"
 #include "serial/DeviceGroup.h"
+#include "serial/LatencyTimer.h"
 
 #include <cerrno>
 #include <chrono>
@@ -43,21 +44,48 @@ bool BaudRateCode(int32_t rate, speed_t& code)
     return false;
 }
 
+}  // namespace
+
 // USB serial adapters hold received bytes for up to 16 ms unless asked not
 // to; a stop-and-wait protocol pays that on every block. Drivers (and
-// pseudo-terminals) that do not know the request are fine as they are.
-void RequestLowLatency(int fd)
+// pseudo-terminals) that do not know the request are fine as they are. The
+// flags found are kept so that Close can put them back, and the request is
+// read back because a driver may take the call and ignore the flag.
+void PosixPortBackend::RequestLowLatency()
 {
+    lowLatency_ = false;
 #if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
     serial_struct settings{};
-    if (ioctl(fd, TIOCGSERIAL, &settings) == 0) {
-        settings.flags |= ASYNC_LOW_LATENCY;
-        (void)ioctl(fd, TIOCSSERIAL, &settings);
+    if (ioctl(fd_, TIOCGSERIAL, &settings) != 0) {
+        return;
     }
-#else
-    (void)fd;
+    savedSerialFlags_ = settings.flags;
+    serialFlagsSaved_ = true;
+    if ((settings.flags & ASYNC_LOW_LATENCY) == 0) {
+        settings.flags |= ASYNC_LOW_LATENCY;
+        (void)ioctl(fd_, TIOCSSERIAL, &settings);
+    }
+    serial_struct applied{};
+    lowLatency_ = ioctl(fd_, TIOCGSERIAL, &applied) == 0 && (applied.flags & ASYNC_LOW_LATENCY) != 0;
 #endif
 }
+
+void PosixPortBackend::RestoreSerialFlags()
+{
+#if defined(__linux__) && defined(TIOCGSERIAL) && defined(ASYNC_LOW_LATENCY)
+    if (!serialFlagsSaved_) {
+        return;
+    }
+    serial_struct settings{};
+    if (ioctl(fd_, TIOCGSERIAL, &settings) == 0 && settings.flags != savedSerialFlags_) {
+        settings.flags = savedSerialFlags_;
+        (void)ioctl(fd_, TIOCSSERIAL, &settings);
+    }
+#endif
+    serialFlagsSaved_ = false;
+}
+
+namespace {
 
 // DTR and RTS off while the port is open. Pseudo-terminals have no modem
 // lines and refuse the request, which is fine.
@@ -152,7 +180,10 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
         return Fail(PortOpenFailure::SettingsRefused);
     }
     ClearModemLines(fd_);
-    RequestLowLatency(fd_);
+    RequestLowLatency();
+    // The adapter's own hold-back timer; lowered where the program may (the
+    // terminal front end names it when it stays high).
+    (void)LowerLatencyTimer(path);
     return true;
 }
 
@@ -205,6 +236,7 @@ void PosixPortBackend::Close()
         // anyone else still holds the terminal. A refused second opener never
         // set it and must not lift the first one's hold. The lock goes with
         // the descriptor.
+        RestoreSerialFlags();
         if (holdsExclusive_) {
             (void)ioctl(fd_, TIOCNXCL);
         }
@@ -269,6 +301,39 @@ int32_t PosixPortBackend::ReadByte(uint8_t& byte)
             continue;
         }
         return (errno == EAGAIN || errno == EWOULDBLOCK) ? 0 : -1;
+    }
+}
+
+PortReadiness PosixPortBackend::WaitReadable(uint32_t timeoutMs)
+{
+    if (fd_ < 0) {
+        return PortReadiness::HungUp;
+    }
+    using SteadyClock = std::chrono::steady_clock;
+    const SteadyClock::time_point deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+        const auto remaining =
+            std::chrono::ceil<std::chrono::milliseconds>(deadline - SteadyClock::now()).count();
+        pollfd waitFor {fd_, POLLIN, 0};
+        const int ready = ::poll(&waitFor, 1, remaining > 0 ? static_cast<int>(remaining) : 0);
+        if (ready < 0) {
+            if (errno == EINTR && remaining > 0) {
+                continue;  // a signal (Ctrl-C) is seen by the caller's cancel check
+            }
+            return errno == EINTR ? PortReadiness::TimedOut : PortReadiness::HungUp;
+        }
+        if (ready == 0) {
+            return PortReadiness::TimedOut;
+        }
+        if ((waitFor.revents & (POLLHUP | POLLERR | POLLNVAL)) != 0) {
+            // A hang-up may come with the last bytes still queued; with none
+            // it is no input, whatever POLLIN says.
+            int queued = 0;
+            if (ioctl(fd_, FIONREAD, &queued) != 0 || queued <= 0) {
+                return PortReadiness::HungUp;
+            }
+        }
+        return (waitFor.revents & POLLIN) != 0 ? PortReadiness::Readable : PortReadiness::HungUp;
     }
 }
 

@@ -25,6 +25,11 @@ public:
     void Close() override;
     int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
     int32_t ReadByte(uint8_t& byte) override;
+    PortReadiness WaitReadable(uint32_t timeoutMs) override;
+
+    // True when the driver took the low-latency request at open (read back);
+    // false for drivers without it, pseudo-terminals among them.
+    bool LowLatency() const { return lowLatency_; }
 
     // The open descriptor (-1 when closed), for tests that check what was applied.
     int Descriptor() const { return fd_; }
@@ -32,9 +37,14 @@ public:
 private:
     bool Fail(PortOpenFailure failure);
     bool Configure(int32_t baudRate);
+    void RequestLowLatency();
+    void RestoreSerialFlags();
 
     int fd_ = -1;
     bool holdsExclusive_ = false;
+    bool lowLatency_ = false;
+    bool serialFlagsSaved_ = false;
+    int savedSerialFlags_ = 0;  // the driver's flags before open, put back on close
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
 };
 

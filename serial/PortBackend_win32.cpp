@@ -1,8 +1,12 @@
+#include "serial/PortBackend_win32.h"
+
 #include "serial/DeviceGroup.h"
 #include "serial/PortBackend.h"
 
 #include <windows.h>
+#include <mmsystem.h>
 
+#include <cwctype>
 #include <string>
 
 namespace norvane {
@@ -29,7 +33,27 @@ std::wstring WideFromUtf8(const std::string& text)
     return wide;
 }
 
-PortOpenFailure FailureFromLastError(DWORD error)
+bool IsBareComName(const std::wstring& name)
+{
+    if (name.size() < 4) {
+        return false;
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        if (std::towupper(name[i]) != L"COM"[i]) {
+            return false;
+        }
+    }
+    for (size_t i = 3; i < name.size(); ++i) {
+        if (name[i] < L'0' || name[i] > L'9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+PortOpenFailure PortOpenFailureFromWin32Error(DWORD error)
 {
     switch (error) {
     case ERROR_FILE_NOT_FOUND:
@@ -45,9 +69,47 @@ PortOpenFailure FailureFromLastError(DWORD error)
     }
 }
 
-// Synchronous COM port with the driver enforcing both time-outs: reads
-// return at once with what has arrived, writes give up after
-// (1000 / characters per second + 1) ms per byte + 150 ms.
+std::wstring Win32DevicePath(const std::string& path)
+{
+    const std::wstring wide = WideFromUtf8(path);
+    return IsBareComName(wide) ? L"\\\\.\\" + wide : wide;
+}
+
+DCB Win32LineSettings(int32_t baudRate)
+{
+    DCB settings;
+    ZeroMemory(&settings, sizeof settings);
+    settings.DCBlength = sizeof settings;
+    settings.BaudRate = static_cast<DWORD>(baudRate);
+    settings.fBinary = 1;
+    // Parity, flow control, error and null handling stay 0: DTR and RTS
+    // off, every byte passed on unchanged.
+    settings.fDtrControl = DTR_CONTROL_DISABLE;
+    settings.fRtsControl = RTS_CONTROL_DISABLE;
+    settings.XonLim = kFlowLimit;
+    settings.XoffLim = kFlowLimit;
+    settings.ByteSize = 8;
+    settings.Parity = NOPARITY;
+    settings.StopBits = ONESTOPBIT;
+    return settings;
+}
+
+COMMTIMEOUTS Win32Timeouts(int32_t baudRate)
+{
+    const DWORD charactersPerSecond = baudRate > 0 ? static_cast<DWORD>(baudRate) / kBitsPerCharacter : 0;
+    COMMTIMEOUTS timeouts;
+    ZeroMemory(&timeouts, sizeof timeouts);
+    timeouts.ReadIntervalTimeout = MAXDWORD;
+    timeouts.ReadTotalTimeoutMultiplier = 0;
+    timeouts.ReadTotalTimeoutConstant = 0;
+    timeouts.WriteTotalTimeoutMultiplier = (charactersPerSecond > 0 ? kMsPerSecond / charactersPerSecond : 0) + 1;
+    timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
+    return timeouts;
+}
+
+namespace {
+
+// Synchronous COM port with the driver enforcing both time-outs (Win32Timeouts).
 class Win32PortBackend final : public PortBackend {
 public:
     ~Win32PortBackend() override { Close(); }
@@ -60,15 +122,27 @@ public:
             lastFailure_ = PortOpenFailure::EmptyPath;
             return false;
         }
-        const std::wstring widePath = WideFromUtf8(path);
-        PortHandle = CreateFileW(widePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
+        const std::wstring devicePath = Win32DevicePath(path);
+        PortHandle = CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
         if (PortHandle == INVALID_HANDLE_VALUE) {
-            lastFailure_ = FailureFromLastError(GetLastError());
+            lastFailure_ = PortOpenFailureFromWin32Error(GetLastError());
             return false;
         }
-        if (!SetupComm(PortHandle, kQueueSizeBytes, kQueueSizeBytes) || !ApplyLineSettings(baudRate) ||
-            !ApplyTimeouts(baudRate)) {
+        // A file or a pipe opens like a port but is none; a character device
+        // that has no line state (NUL, a console) is none either.
+        DCB current;
+        ZeroMemory(&current, sizeof current);
+        current.DCBlength = sizeof current;
+        if (GetFileType(PortHandle) != FILE_TYPE_CHAR || !GetCommState(PortHandle, &current)) {
+            Close();
+            lastFailure_ = PortOpenFailure::NotASerialPort;
+            return false;
+        }
+        LineSettings = Win32LineSettings(baudRate);
+        Timeouts = Win32Timeouts(baudRate);
+        if (!SetupComm(PortHandle, kQueueSizeBytes, kQueueSizeBytes) || !SetCommState(PortHandle, &LineSettings) ||
+            !SetCommTimeouts(PortHandle, &Timeouts)) {
             Close();
             lastFailure_ = PortOpenFailure::SettingsRefused;
             return false;
@@ -112,38 +186,33 @@ public:
         return got == 1 ? 1 : 0;
     }
 
+    // A readiness check once a millisecond: the engine holds the 1 ms timer
+    // resolution, so Sleep(1) is one tick and the thread is idle in between.
+    // (Reads return at once by design, and an overlapped wait would need the
+    // port opened for overlapped I/O.)
+    PortReadiness WaitReadable(uint32_t timeoutMs) override
+    {
+        if (!IsOpen()) {
+            return PortReadiness::HungUp;
+        }
+        const DWORD start = timeGetTime();
+        for (;;) {
+            DWORD errors = 0;
+            COMSTAT status{};
+            if (!ClearCommError(PortHandle, &errors, &status)) {
+                return PortReadiness::HungUp;  // the device went away
+            }
+            if (status.cbInQue > 0) {
+                return PortReadiness::Readable;
+            }
+            if (timeGetTime() - start >= timeoutMs) {
+                return PortReadiness::TimedOut;
+            }
+            Sleep(1);
+        }
+    }
+
 private:
-    bool ApplyLineSettings(int32_t baudRate)
-    {
-        ZeroMemory(&LineSettings, sizeof LineSettings);
-        LineSettings.DCBlength = sizeof LineSettings;
-        LineSettings.BaudRate = static_cast<DWORD>(baudRate);
-        LineSettings.fBinary = 1;
-        // Parity, flow control, error and null handling stay 0: DTR and RTS
-        // off, every byte passed on unchanged.
-        LineSettings.fDtrControl = DTR_CONTROL_DISABLE;
-        LineSettings.fRtsControl = RTS_CONTROL_DISABLE;
-        LineSettings.XonLim = kFlowLimit;
-        LineSettings.XoffLim = kFlowLimit;
-        LineSettings.ByteSize = 8;
-        LineSettings.Parity = NOPARITY;
-        LineSettings.StopBits = ONESTOPBIT;
-        return SetCommState(PortHandle, &LineSettings) != 0;
-    }
-
-    bool ApplyTimeouts(int32_t baudRate)
-    {
-        const DWORD charactersPerSecond = static_cast<DWORD>(baudRate) / kBitsPerCharacter;
-        ZeroMemory(&Timeouts, sizeof Timeouts);
-        Timeouts.ReadIntervalTimeout = MAXDWORD;
-        Timeouts.ReadTotalTimeoutMultiplier = 0;
-        Timeouts.ReadTotalTimeoutConstant = 0;
-        Timeouts.WriteTotalTimeoutMultiplier =
-            (charactersPerSecond > 0 ? kMsPerSecond / charactersPerSecond : 0) + 1;
-        Timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
-        return SetCommTimeouts(PortHandle, &Timeouts) != 0;
-    }
-
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
     DCB LineSettings{};
     COMMTIMEOUTS Timeouts{};

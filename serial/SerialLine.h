@@ -4,7 +4,7 @@
 
 namespace norvane {
 
-// The four operations the protocol engine uses on its line. USerIO is the real
+// The operations the protocol engine uses on its line. USerIO is the real
 // one; tests substitute an in-memory line driven by a hand-set clock.
 class SerialLine {
 public:
@@ -20,6 +20,12 @@ public:
     // All or nothing: zero-fills `dest[0..length)`, then copies `length` unread
     // bytes and returns length, or returns 0 and consumes nothing.
     virtual int32_t Read(uint8_t* dest, uint32_t length) = 0;
+    // Blocks the caller until input may have arrived that the next Available
+    // will see, or until `timeoutMs` milliseconds have passed, whichever comes
+    // first. Reads nothing itself. May return early (a caller checks again and
+    // waits again); a line that cannot wait returns at once, and its caller
+    // keeps polling. Never throws.
+    virtual void WaitForInput(uint32_t timeoutMs) { (void)timeoutMs; }
 };
 
 }  // namespace norvane

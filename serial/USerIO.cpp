@@ -111,6 +111,49 @@ int32_t USerIO::Read(uint8_t* dest, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
+void USerIO::WaitForInput(uint32_t timeoutMs)
+{
+    if (timeoutMs == 0) {
+        return;
+    }
+    const uint32_t start = clock_.NowMs();
+    // Sleeps what is left of the wait: nothing will come that is worth waking for.
+    auto sleepOut = [&] {
+        const uint32_t elapsed = clock_.NowMs() - start;
+        if (elapsed < timeoutMs) {
+            clock_.SleepMs(timeoutMs - elapsed);
+        }
+    };
+    if (!IsOpen()) {
+        sleepOut();
+        return;
+    }
+    const bool falseReadiness = readinessReported_ && pumpsSinceReadiness_ > 0 && bytesSinceReadiness_ == 0;
+    switch (backend_->WaitReadable(timeoutMs)) {
+    case PortReadiness::Unsupported:
+    case PortReadiness::TimedOut:
+        readinessReported_ = false;
+        return;
+    case PortReadiness::HungUp:
+        sleepOut();
+        return;
+    case PortReadiness::Readable:
+        break;
+    }
+    if (falseReadiness || readFailed_) {
+        // Input reported again that the pumps since did not get: believed
+        // again only once a byte comes.
+        sleepOut();
+        return;
+    }
+    readinessReported_ = true;
+    pumpsSinceReadiness_ = 0;
+    bytesSinceReadiness_ = 0;
+    if (clock_.NowMs() == LastPumpTime) {
+        clock_.SleepMs(1);  // the pump reads once per tick
+    }
+}
+
 void USerIO::PumpReceive()
 {
     const uint32_t now = clock_.NowMs();
@@ -121,11 +164,16 @@ void USerIO::PumpReceive()
     if (!IsOpen()) {
         return;
     }
+    ++pumpsSinceReadiness_;
+    readFailed_ = false;
     while (RxCount < kRingSizeBytes) {
         uint8_t byte = 0;
-        if (backend_->ReadByte(byte) != 1) {
+        const int32_t got = backend_->ReadByte(byte);
+        if (got != 1) {
+            readFailed_ = got < 0;
             break;
         }
+        ++bytesSinceReadiness_;
         TraceByte(byte);
         RxBuffer[RxWriteIndex] = byte;
         RxWriteIndex = (RxWriteIndex + 1) & kRingIndexMask;

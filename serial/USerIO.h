@@ -39,6 +39,11 @@ public:
     // Unchecked: any offset, negative too, is taken modulo the ring size.
     uint8_t Peek(int32_t offset) override;
     int32_t Read(uint8_t* dest, uint32_t length) override;
+    // The port's readiness wait (poll on POSIX). When input is there but this
+    // tick's pump has run, sleeps to the next tick so the next call reads it.
+    // A closed or hung-up port, or one that reported input the pump then did
+    // not find, sleeps the whole time instead of returning at once.
+    void WaitForInput(uint32_t timeoutMs) override;
     // Closes the port; the ring keeps serving what it holds. Idempotent.
     void Close();
 
@@ -74,6 +79,12 @@ private:
     uint32_t RxReadIndex = 0;
     uint32_t RxCount = 0;
     std::array<uint8_t, kRingSizeBytes> RxBuffer{};
+    // What the pump saw since the last wait reported input: a port that
+    // keeps reporting input that is not there must not turn waits into a spin.
+    bool readinessReported_ = false;
+    uint32_t pumpsSinceReadiness_ = 0;
+    uint32_t bytesSinceReadiness_ = 0;
+    bool readFailed_ = false;  // the last pump ended on a read error
     // Any start value serves: a chance match only skips the pump for one tick.
     uint32_t LastPumpTime = 0;
 };

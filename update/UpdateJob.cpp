@@ -1,6 +1,7 @@
 #include "update/UpdateJob.h"
 
 #include <new>
+#include <string>
 #include <utility>
 
 #include "common/Exception.h"
@@ -20,6 +21,19 @@ constexpr uint32_t kStepPauseMs = 50;
 
 constexpr const char* kNoWrapperMemoryMessage = "Out of memory (4)";
 constexpr const char* kNoEngineMemoryMessage = "Out of memory (5)";
+
+// "dropped 3 unread bytes: 03 0C F1", the receive trace's note of a stale reply.
+std::string DroppedInputText(const uint8_t* bytes, uint32_t count)
+{
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string text = "dropped " + std::to_string(count) + " unread byte" + (count == 1 ? "" : "s") + ":";
+    for (uint32_t i = 0; i < count; ++i) {
+        text += ' ';
+        text += kDigits[bytes[i] >> 4];
+        text += kDigits[bytes[i] & 0x0F];
+    }
+    return text;
+}
 
 // Where a run is, so an exception can be told apart by the step that raised it.
 enum class Step { Starting, Unpacking, Connecting, Programming };
@@ -131,6 +145,11 @@ private:
     {
         if (!request_.receiveTrace && !request_.sendTrace) {
             return;
+        }
+        if (request_.receiveTrace) {
+            engine_->OnDroppedInput = [trace = request_.receiveTrace](const uint8_t* bytes, uint32_t count) {
+                trace(DroppedInputText(bytes, count).c_str());
+            };
         }
         USerIO* port = engine_->Port();
         if (port == nullptr) {

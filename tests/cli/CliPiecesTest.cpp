@@ -117,11 +117,14 @@ TEST(ResultReportTest, PortErrorCarriesTheReason)
               0u)
         << json;
     EXPECT_EQ(json.back(), '}');
-    // The advice names the group that really owns the device, or none when it cannot be found.
+    // The advice names the group that really owns the device, or none when it
+    // cannot be found. Devices have owning groups on POSIX only.
+#ifndef _WIN32
     const std::string explanation = PortFailureExplanation(outcome, "/dev/null");
     EXPECT_NE(explanation.find(DescribePortOpenFailure(PortOpenFailure::Permission)), std::string::npos);
     EXPECT_NE(explanation.find("the group 'root': sudo usermod -aG root $USER"), std::string::npos)
         << explanation;
+#endif
     const std::string unknown = PortFailureExplanation(outcome, "/dev/norvane-no-such-port");
     EXPECT_NE(unknown.find("group that owns the device"), std::string::npos) << unknown;
     EXPECT_EQ(unknown.find("usermod"), std::string::npos) << unknown;

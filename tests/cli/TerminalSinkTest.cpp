@@ -20,11 +20,16 @@ constexpr uint32_t kTotal = 114589;
 // Captures what the sink writes, with a clock the test sets.
 class TerminalSinkTest : public ::testing::Test {
 protected:
-    void SetUp() override { out_ = open_memstream(&buffer_, &size_); }
+    // A binary temporary file rather than a memory stream, which Windows lacks;
+    // every byte the sink writes ('\r' included) comes back unchanged.
+    void SetUp() override
+    {
+        out_ = std::tmpfile();
+        ASSERT_NE(out_, nullptr);
+    }
     void TearDown() override
     {
         if (out_ != nullptr) std::fclose(out_);
-        std::free(buffer_);
     }
 
     TerminalSink MakeSink(OutputMode mode)
@@ -35,7 +40,12 @@ protected:
     std::string Output()
     {
         std::fflush(out_);
-        return std::string(buffer_, size_);
+        const long end = std::ftell(out_);
+        std::string text(static_cast<size_t>(end > 0 ? end : 0), '\0');
+        std::rewind(out_);
+        text.resize(std::fread(text.data(), 1, text.size(), out_));
+        std::fseek(out_, 0, SEEK_END);
+        return text;
     }
 
     std::vector<std::string> Lines()
@@ -74,8 +84,6 @@ protected:
     }
 
     std::FILE* out_ = nullptr;
-    char* buffer_ = nullptr;
-    size_t size_ = 0;
     uint32_t nowMs_ = 1000;
 };
 
@@ -145,6 +153,44 @@ TEST_F(TerminalSinkTest, LiveModeBlanksTheRestOfALongerPreviousLine)
     EXPECT_EQ(lastDraw.size(), previousDraw.size());
     EXPECT_EQ(lastDraw.back(), ' ');
     EXPECT_EQ(lastDraw.rfind("0:00 left "), lastDraw.size() - 10);
+}
+
+TEST_F(TerminalSinkTest, LiveModeRedrawsAtMostTenTimesASecondAndEndsOnTheLatestState)
+{
+    TerminalSink sink = MakeSink(OutputMode::Live);
+    sink.PostStatus(kProgramming, 0);
+    // A block every 4 ms for 3 s.
+    constexpr uint32_t kBlocks = 750;
+    for (uint32_t block = 1; block <= kBlocks; ++block) {
+        nowMs_ += 4;
+        const uint32_t sent = static_cast<uint32_t>(uint64_t{kTotal} * block / kBlocks);
+        sink.Progress(sent, kTotal);
+        sink.PostStatus(kProgramming, static_cast<int32_t>(uint64_t{sent} * 100 / kTotal));
+    }
+    sink.Finished();
+    const std::string text = Output();
+    const auto redraws = std::count(text.begin(), text.end(), '\r');
+    EXPECT_LE(redraws, 3000 / 100 + 2);
+    EXPECT_GE(redraws, 3000 / 100 - 2);
+    const std::string lastDraw = text.substr(text.rfind('\r') + 1);
+    EXPECT_EQ(lastDraw.rfind("[########################] 100%", 0), 0u) << lastDraw;
+}
+
+TEST_F(TerminalSinkTest, LiveModeDrawsAHeldBackStateBeforeTheNextLine)
+{
+    TerminalSink sink = MakeSink(OutputMode::Live);
+    sink.PostStatus(kProgramming, 0);
+    sink.Progress(10000, kTotal);
+    nowMs_ += 20;
+    sink.Progress(50000, kTotal);  // too soon to redraw
+    sink.PostStatus(kProgramming, 43);
+    sink.PostStatus("Error: Timeout", 0);
+    sink.Finished();
+    const std::vector<std::string> lines = Lines();
+    ASSERT_EQ(lines.size(), 3u) << Output();
+    const std::string lastDraw = lines[1].substr(lines[1].rfind('\r') + 1);
+    EXPECT_NE(lastDraw.find(" 43%"), std::string::npos) << lines[1];
+    EXPECT_EQ(lines[2], "Error: Timeout");
 }
 
 TEST_F(TerminalSinkTest, ErrorDuringProgressStartsOnItsOwnLine)

@@ -71,6 +71,20 @@ INSTANTIATE_TEST_SUITE_P(
 // ---------------------------------------------------------------------------
 // Faults that change whether and when a reply comes.
 
+TEST(DeviceFaults, ReplyTwiceRepeatsTheVerdictOfTheSelectedCommandOnlyInOneWrite) {
+    SimConfig config = FastConfig();
+    config.faults.replyTwice = Select("reset");
+    config.faults.refuse = Select("reset:2");
+    config.faults.zeroFill = FaultPlan::ZeroFill{Select("reset"), 2};
+    SessionProbe device(config);
+    EXPECT_EQ(device.Send(kDebugOn), kAccepted);
+    // Decoration once, in front; the bare reply twice.
+    EXPECT_EQ(device.Send(kReset), Concat(Bytes{0x00, 0x00}, Concat(kAccepted, kAccepted)));
+    EXPECT_EQ(device.Send(kReset), Concat(Bytes{0x00, 0x00}, Concat(kRefused, kRefused)));
+    EXPECT_EQ(device.Send(kDebugOn), kAccepted);
+    EXPECT_EQ(device.Summary().faultBytesSent, 2u * (2u + kAccepted.size()));
+}
+
 TEST(DeviceFaults, RefusesTheNthBlockOfAPhaseAndWritesNothingForIt) {
     SimConfig config = FastConfig();
     config.faults.refuse = Select("ram-block:2");

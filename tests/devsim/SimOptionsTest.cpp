@@ -31,7 +31,7 @@ TEST(SimOptions, TakesEveryOptionInBothSpellings) {
                           "--delay-reply", "300@reset", "--zero-fill", "4",
                           "--bad-checksum-first", "all", "--empty-reply-first", "run-code",
                           "--unexpected-reply-first", "0x0D@erase:1", "--split-replies", "2@all",
-                          "--noise", "6"});
+                          "--noise", "6", "--reply-twice", "reset"});
     ASSERT_TRUE(options);
     const SimConfig& c = options->config;
     EXPECT_EQ(c.model, "ZKM-420");
@@ -58,6 +58,8 @@ TEST(SimOptions, TakesEveryOptionInBothSpellings) {
     EXPECT_TRUE(c.faults.badChecksumFirst);
     EXPECT_EQ(c.faults.emptyReplyFirst->ToString(), "run-code");
     EXPECT_EQ(c.faults.unexpectedCodeFirst->code, 0x0D);
+    ASSERT_TRUE(c.faults.replyTwice);
+    EXPECT_EQ(c.faults.replyTwice->ToString(), "reset");
     EXPECT_EQ(c.faults.unexpectedCodeFirst->when.ToString(), "erase:1");
     EXPECT_EQ(c.faults.splitReplies->gapMs, 2u);
     EXPECT_EQ(c.faults.noise->maxBytes, 6u);

@@ -1,10 +1,10 @@
 # Runs the build-time package checker with one bad package in the first place
 # and two good ones after it: it must stop with exit code 1, name the bad file
 # and say why, and leave no generated source behind.
-#   cmake -DTOOL=... -DOUTPUT=... -DBAD=... -DGOOD=... -DREASON=... -P EmbedRejectsPackage.cmake
+#   cmake -DTOOL=... -DOUTPUT=... -DBAD=... -DGOOD=... -DREASON=... [-DEMULATOR=wine] -P EmbedRejectsPackage.cmake
 file(REMOVE "${OUTPUT}")
 execute_process(
-  COMMAND "${TOOL}" "${OUTPUT}" 0 "${BAD}" "${GOOD}" "${GOOD}"
+  COMMAND ${EMULATOR} "${TOOL}" "${OUTPUT}" 0 "${BAD}" "${GOOD}" "${GOOD}"
   RESULT_VARIABLE result
   ERROR_VARIABLE errors
   OUTPUT_QUIET)

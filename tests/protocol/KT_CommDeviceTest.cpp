@@ -3,7 +3,9 @@
 // time is a generous upper bound.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "devsim/SimConfig.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "protocol/KT_Comm.h"
+#include "protocol/ProtocolConstants.h"
 #include "tests/protocol/SimulatedDevice.h"
 
 namespace norvane {
@@ -33,7 +36,7 @@ struct RunOutcome {
     SimSummary summary;
 };
 
-RunOutcome RunAgainstSimulator(int deviceIndex, const FaultPlan& faults)
+RunOutcome RunAgainstSimulator(int deviceIndex, const FaultPlan& faults, Clock& clock = SystemClock())
 {
     SimConfig config;
     config.model = deviceIndex == kDeviceIndexZKS310 ? "ZKS-310" : "ZKM-420";
@@ -47,7 +50,7 @@ RunOutcome RunAgainstSimulator(int deviceIndex, const FaultPlan& faults)
     RunOutcome outcome;
     const auto start = std::chrono::steady_clock::now();
     {
-        KT_Comm engine(sim.SlavePath());
+        KT_Comm engine(sim.SlavePath(), clock);
         engine.OnMessage = [&](const char* text) { outcome.messages.emplace_back(text); };
         engine.ProgramDevice(flash, loader, [&](uint32_t code) { outcome.results.push_back(code); });
     }
@@ -172,6 +175,97 @@ INSTANTIATE_TEST_SUITE_P(
                   Plan([](FaultPlan& p) { p.delayReply = FaultPlan::Delay{Select(CommandKind::Reset), 3000}; }), 6,
                   nullptr, 20}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// ---- stale replies ----------------------------------------------------------
+
+// Where the last block of an image starts: its segment and offset in it, and
+// how many blocks of at most `maxBytes` the image makes (an empty segment is
+// one empty block).
+struct LastBlock {
+    uint32_t blocks = 0;
+    int32_t segment = 0;
+    uint32_t offset = 0;
+};
+
+LastBlock FindLastBlock(const SBF_Wrapper& image, uint32_t maxBytes)
+{
+    LastBlock last;
+    for (int32_t segment = 0; segment < image.SegmentCount(); ++segment) {
+        const uint32_t size = image.SegmentSize(segment);
+        uint32_t offset = 0;
+        do {
+            last.segment = segment;
+            last.offset = offset;
+            ++last.blocks;
+            offset += maxBytes;
+        } while (offset < size);
+    }
+    return last;
+}
+
+TEST(StaleReply, SecondAnswerToResetIsDroppedAndTheRefusedThirdRamBlockEndsTheRun)
+{
+    // The repeated acceptance waits in the line through the 600 ms pause; taken
+    // for the first RAM block's answer it would shift every later reply by one.
+    FaultPlan faults;
+    faults.replyTwice = Select(CommandKind::Reset);
+    faults.refuse = Select(CommandKind::RamWrite, 3);
+    const RunOutcome outcome = RunAgainstSimulator(kDeviceIndexZKS310, faults);
+    EXPECT_EQ(outcome.results, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(outcome.messages, (std::vector<std::string>{"RamWrite failed at RAM Segment 1, Write Offset $fa"}));
+    EXPECT_EQ(outcome.summary.Frames(CommandKind::RamWrite), 3u) << "nothing may go out after the refused block";
+    EXPECT_EQ(outcome.summary.Frames(CommandKind::RunCode), 0u);
+}
+
+TEST(StaleReply, SecondAnswerToEraseIsDroppedAndTheRefusedLastFlashBlockIsNoSuccess)
+{
+    // Both acceptances of Erase arrive in one write, so the second is in the
+    // ring before the first flash block goes out.
+    const int device = kDeviceIndexZKM420;
+    const LastBlock last = FindLastBlock(*BuiltInImage(device).wrapper, kMaxFlashBlockDataBytes);
+    FaultPlan faults;
+    faults.replyTwice = Select(CommandKind::Erase);
+    faults.refuse = Select(CommandKind::FlashWrite, last.blocks);
+    const RunOutcome outcome = RunAgainstSimulator(device, faults);
+
+    char expected[96];
+    std::snprintf(expected, sizeof expected, "FlashWrite failed at Segment %i, Write Offset $%x",
+                  static_cast<int>(last.segment), static_cast<unsigned>(last.offset));
+    EXPECT_EQ(outcome.results, (std::vector<uint32_t>{7}));
+    EXPECT_EQ(outcome.messages, (std::vector<std::string>{expected}));
+    EXPECT_EQ(outcome.summary.Frames(CommandKind::FlashWrite), last.blocks);
+    EXPECT_EQ(outcome.summary.flashBlocksWritten, last.blocks - 1);
+}
+
+// ---- a hung-up line ---------------------------------------------------------
+
+// The system clock, counting its readings: a spinning engine reads it
+// millions of times a second, a waiting one a few times per wait.
+class CountingClock final : public Clock {
+public:
+    uint32_t NowMs() override
+    {
+        ++readings;
+        return SystemClock().NowMs();
+    }
+    void SleepMs(uint32_t ms) override { SystemClock().SleepMs(ms); }
+    void BeginResolution() override { SystemClock().BeginResolution(); }
+    void EndResolution() override { SystemClock().EndResolution(); }
+    std::atomic<uint64_t> readings{0};
+};
+
+TEST(HungUpLine, EngineSleepsOutTheReplyTimeInsteadOfSpinning)
+{
+    // The device side closes when Debug On has arrived: the engine's port
+    // reports a hang-up with nothing to read until the reply time runs out.
+    FaultPlan faults;
+    faults.unplugAt = Select(CommandKind::DebugOn);
+    CountingClock clock;
+    const RunOutcome outcome = RunAgainstSimulator(kDeviceIndexZKS310, faults, clock);
+    EXPECT_EQ(outcome.results, (std::vector<uint32_t>{6}));
+    EXPECT_GE(outcome.seconds, 2.0);
+    EXPECT_LT(clock.readings.load(), 5000u) << "about two seconds of waiting took this many passes";
+}
 
 }  // namespace
 }  // namespace norvane

@@ -21,6 +21,8 @@ public:
     int32_t acceptLimit = INT32_MAX;
     uint32_t lastTimeoutMs = 0;
     int readCalls = 0;
+    PortReadiness readiness = PortReadiness::Unsupported;  // what every wait reports
+    int waitCalls = 0;
     bool open = false;
     std::string openedPath;
     int32_t openedBaudRate = 0;
@@ -51,6 +53,11 @@ public:
         byte = incoming.front();
         incoming.pop_front();
         return 1;
+    }
+    PortReadiness WaitReadable(uint32_t /*timeoutMs*/) override
+    {
+        ++waitCalls;
+        return readiness;
     }
 };
 

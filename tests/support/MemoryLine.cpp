@@ -108,6 +108,27 @@ int32_t MemoryLine::Read(uint8_t* dest, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
+void MemoryLine::WaitForInput(uint32_t timeoutMs)
+{
+    const uint32_t start = clock_.NowMs();
+    if (OnWait) {
+        OnWait(start);
+    }
+    if (!waitEnabled_) {
+        return;
+    }
+    uint32_t waitMs = timeoutMs;
+    if (!unplugged_) {
+        for (const Scheduled& item : scheduled_) {
+            const auto dueIn = static_cast<int32_t>(item.atMs - start);
+            const uint32_t untilDue = dueIn > 0 ? static_cast<uint32_t>(dueIn) : 0;
+            waitMs = std::min(waitMs, untilDue);
+        }
+    }
+    clock_.Advance(waitMs);
+    waits_.push_back({start, timeoutMs, waitMs});
+}
+
 void MemoryLine::Pump()
 {
     ++pumps_;

@@ -32,6 +32,11 @@ namespace norvane::test {
 // call (counted from 0) take nothing; Unplug() closes the line like a removed
 // cable: writes and reads give 0, no more bytes arrive.
 //
+// Waiting: off by default, so the line cannot wait and the engine polls it.
+// With EnableWait, WaitForInput moves the clock on to the first scheduled
+// byte's time or to the end of the wait, whichever comes first (nothing is
+// delivered there: the next pump does that), and records the wait.
+//
 // Records: every Write call with its clock time and the bytes it took, and
 // every command the device part saw.
 //
@@ -74,6 +79,10 @@ public:
     // Like AcceptEverything, but the command with this index gets 03 0B F2.
     void RefuseCommand(uint32_t commandIndex, uint32_t replyDelayMs = 0);
     void SetPumpStepMs(uint32_t stepMs) { pumpStepMs_ = stepMs; }
+    void EnableWait() { waitEnabled_ = true; }
+    // Called at the start of every wait with the clock time (with or without
+    // EnableWait), for instance to raise a cancel flag mid-wait.
+    std::function<void(uint32_t nowMs)> OnWait;
 
     // --- faults ---
     void ShortWriteAfter(uint64_t totalBytes) { writeBudget_ = totalBytes; }
@@ -87,6 +96,12 @@ public:
     const std::vector<DeviceCommand>& Commands() const { return commands_; }
     uint32_t UnreadCount() const { return static_cast<uint32_t>(unread_.size()); }
     uint64_t PumpCount() const { return pumps_; }
+    struct WaitRecord {
+        uint32_t startMs = 0;
+        uint32_t timeoutMs = 0;  // what the caller allowed
+        uint32_t waitedMs = 0;   // how far the clock moved
+    };
+    const std::vector<WaitRecord>& Waits() const { return waits_; }
 
     // --- SerialLine ---
     int32_t Write(const uint8_t* bytes, int32_t length) override;
@@ -94,6 +109,7 @@ public:
     // Out of range (negative, or at/after the unread count) gives 0.
     uint8_t Peek(int32_t offset) override;
     int32_t Read(uint8_t* dest, uint32_t length) override;
+    void WaitForInput(uint32_t timeoutMs) override;
 
 private:
     struct Scheduled {
@@ -114,6 +130,8 @@ private:
     std::optional<uint64_t> writeBudget_;
     std::optional<uint32_t> failWriteIndex_;
     bool unplugged_ = false;
+    bool waitEnabled_ = false;
+    std::vector<WaitRecord> waits_;
 
     Device device_;
     std::vector<uint8_t> incoming_;  // bytes of the command being received

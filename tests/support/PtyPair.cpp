@@ -23,10 +23,18 @@ PtyPair::PtyPair()
     slavePath_ = name;
 }
 
+void PtyPair::CloseMaster()
+{
+    if (master_ >= 0) {
+        close(master_);
+        master_ = -1;
+    }
+}
+
 PtyPair::~PtyPair()
 {
     close(slave_);
-    close(master_);
+    CloseMaster();
 }
 
 void PtyPair::Send(const void* bytes, size_t count)

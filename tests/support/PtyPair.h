@@ -22,6 +22,8 @@ public:
     void Send(const void* bytes, size_t count);
     // Waits (up to a generous limit) until the slave's input queue holds `count` bytes.
     bool WaitForInput(int count);
+    // Closes the master side: the device hangs up.
+    void CloseMaster();
     // Reads what the line sent, waiting up to `waitMs` for `count` bytes.
     std::string Receive(size_t count, int waitMs = 5000);
 

@@ -264,6 +264,27 @@ INSTANTIATE_TEST_SUITE_P(
                       BrokenPackageCase{"Empty", kDeviceIndexZKS310, {}}),
     [](const ::testing::TestParamInfo<BrokenPackageCase>& info) { return info.param.name; });
 
+TEST_F(UpdateJobTest, ReceiveTraceShowsTheBytesDroppedBeforeACommand)
+{
+    // Reset answered twice: the second acceptance is dropped before the first
+    // RAM block goes out, and the trace says so.
+    configureLine = [](MemoryLine& line) {
+        line.SetDevice([](const MemoryLine::DeviceCommand& command) -> std::optional<MemoryLine::DeviceReply> {
+            std::vector<uint8_t> reply = MemoryLine::kAccepted;
+            if (command.code == 0x20) {
+                reply.insert(reply.end(), MemoryLine::kAccepted.begin(), MemoryLine::kAccepted.end());
+            }
+            return MemoryLine::DeviceReply{reply, 0};
+        });
+    };
+    UpdateRequest request = MemoryRequest();
+    std::vector<std::string> trace;
+    request.receiveTrace = [&trace](const char* line) { trace.emplace_back(line); };
+    Run(request);
+    EXPECT_EQ(sink.outcome.kind, UpdateOutcomeKind::Success);
+    EXPECT_EQ(trace, (std::vector<std::string>{"dropped 3 unread bytes: 03 0C F1"}));
+}
+
 TEST_F(UpdateJobTest, CancelBeforeConnectingEndsInterrupted)
 {
     std::atomic<bool> cancel{true};

@@ -1,0 +1,47 @@
+#include "cli/ConsoleControl.h"
+
+#include <windows.h>
+
+namespace norvane {
+namespace {
+
+std::atomic<bool>* g_cancelRequested = nullptr;
+UINT g_immediateExitCode = 1;
+
+// Runs on a thread of its own that Windows starts for the event.
+BOOL WINAPI OnConsoleControl(DWORD event)
+{
+    switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+    case CTRL_CLOSE_EVENT:
+        break;
+    default:
+        return FALSE;
+    }
+    if (g_cancelRequested->exchange(true)) ExitProcess(g_immediateExitCode);
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_ERROR_HANDLE), kInterruptNote, sizeof kInterruptNote - 1, &written, nullptr);
+    // A closed console window ends the process when this returns; until then
+    // the job has the few seconds Windows grants to stop at its next check.
+    if (event == CTRL_CLOSE_EVENT) Sleep(3000);
+    return TRUE;
+}
+
+}  // namespace
+
+void InstallInterruptHandlers(std::atomic<bool>& cancelRequested, int immediateExitCode)
+{
+    g_cancelRequested = &cancelRequested;
+    g_immediateExitCode = static_cast<UINT>(immediateExitCode);
+    SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool StdoutIsTerminal()
+{
+    // A console answers GetConsoleMode; a pipe or a file does not.
+    DWORD mode = 0;
+    return GetConsoleMode(GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+}
+
+}  // namespace norvane

@@ -1,0 +1,90 @@
+#include "serial/LatencyTimer.h"
+
+#include <charconv>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+
+namespace norvane {
+
+namespace {
+
+// The tty name of a device path, following links (/dev/serial/by-id/...).
+std::string TtyName(const std::string& devicePath)
+{
+    std::error_code error;
+    const std::filesystem::path resolved = std::filesystem::canonical(devicePath, error);
+    const std::filesystem::path& path = error ? std::filesystem::path(devicePath) : resolved;
+    return path.filename().string();
+}
+
+bool ReadMilliseconds(const std::string& path, uint32_t& value)
+{
+    std::ifstream in(path);
+    std::string text;
+    if (!in || !std::getline(in, text)) {
+        return false;
+    }
+    const char* end = text.data() + text.size();
+    const auto [ptr, error] = std::from_chars(text.data(), end, value);
+    return error == std::errc() && ptr != text.data();
+}
+
+bool WriteMilliseconds(const std::string& path, uint32_t value)
+{
+    std::ofstream out(path, std::ios::out | std::ios::trunc);
+    if (!out) {
+        return false;
+    }
+    out << value << '\n';
+    out.flush();
+    return static_cast<bool>(out);
+}
+
+}  // namespace
+
+LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot)
+{
+    LatencyTimerState state;
+    const std::string name = TtyName(devicePath);
+    if (name.empty() || name == "." || name == "..") {
+        return state;
+    }
+    state.attributePath = sysfsRoot + "/class/tty/" + name + "/device/latency_timer";
+    if (!ReadMilliseconds(state.attributePath, state.foundMs)) {
+        state.attributePath.clear();
+        return state;
+    }
+    state.present = true;
+    state.currentMs = state.foundMs;
+    if (state.foundMs <= kWantedLatencyTimerMs) {
+        return state;
+    }
+    uint32_t after = state.foundMs;
+    if (WriteMilliseconds(state.attributePath, kWantedLatencyTimerMs) && ReadMilliseconds(state.attributePath, after)) {
+        state.currentMs = after;
+        state.lowered = after < state.foundMs;
+    }
+    return state;
+}
+
+std::string LatencyTimerHint(const LatencyTimerState& state, uint32_t repliesPerRun)
+{
+    if (!state.present || state.currentMs <= kWantedLatencyTimerMs) {
+        return {};
+    }
+    // Each reply waits up to the timer, less the 1 ms that remains anyway.
+    const double costSeconds =
+        static_cast<double>(state.currentMs - kWantedLatencyTimerMs) * repliesPerRun / 1000.0;
+    char cost[32];
+    std::snprintf(cost, sizeof cost, "%.1f", costSeconds);
+    std::ostringstream line;
+    line << "Hint: the adapter's latency timer is " << state.currentMs << " ms (" << state.attributePath
+         << "); each reply may wait that long, up to " << cost
+         << " s per run. As root: echo 1 > " << state.attributePath;
+    return line.str();
+}
+
+}  // namespace norvane

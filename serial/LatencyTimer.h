@@ -1,0 +1,32 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace norvane {
+
+// The receive latency timer of a USB serial adapter (FTDI and alike): the
+// adapter holds received bytes until it has a full packet or the timer runs
+// out, so every short reply of a stop-and-wait protocol waits that long.
+struct LatencyTimerState {
+    bool present = false;        // the adapter exposes the setting
+    std::string attributePath;   // <root>/class/tty/<name>/device/latency_timer
+    uint32_t foundMs = 0;        // the value before any change
+    uint32_t currentMs = 0;      // the value now
+    bool lowered = false;        // this call lowered it
+};
+
+inline constexpr uint32_t kWantedLatencyTimerMs = 1;
+
+// Looks up the latency timer of the adapter behind `devicePath` ("/dev/ttyUSB0"
+// or a link to it) under `sysfsRoot` and lowers it to 1 ms when it is higher
+// and the attribute is writable for this process. Never throws; a port
+// without the setting gives `present` false.
+LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot = "/sys");
+
+// One line for the user when the timer stays above 1 ms: the setting, its
+// value and what it costs on a run of about `repliesPerRun` replies; empty
+// when there is nothing to say.
+std::string LatencyTimerHint(const LatencyTimerState& state, uint32_t repliesPerRun);
+
+}  // namespace norvane
