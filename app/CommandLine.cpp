@@ -1,6 +1,16 @@
 #include "app/CommandLine.h"
 
+#include "app/TZKxUpdater.h"
+#include "firmware/FirmwareCatalogue.h"
+
 namespace norvane {
+
+const char* const kHelpText =
+    "Short Help:\r\nUse this application to change ZKS-310 or ZKM-420 device firmware to "
+    "Norvane Controller firmware for use with Kestrine device(s).\r\n\r\nThe device type can be "
+    "pre-selected with command line options '/ZKS-310' and '/ZKM-420'. Use '/HELP' to see this "
+    "message again.\r\n\r\nIf no device type is selected by command-line, then the user is "
+    "presented with device type selection in the GUI";
 
 std::string UpperCaseAscii(std::string text)
 {
@@ -25,6 +35,26 @@ CommandLineOption ParseCommandLineOption(const std::string& argument)
         return CommandLineOption::Help;
     }
     return CommandLineOption::None;
+}
+
+void ApplyCommandLine(const std::vector<std::string>& arguments, TZKxUpdater& window,
+                      const std::function<void()>& showHelp)
+{
+    for (size_t i = 1; i < arguments.size(); ++i) {
+        switch (ParseCommandLineOption(arguments[i])) {
+        case CommandLineOption::SelectZKS310:
+            window.SelectDevice("ZKS-310", kDeviceIndexZKS310);
+            return;
+        case CommandLineOption::SelectZKM420:
+            window.SelectDevice("ZKM-420", kDeviceIndexZKM420);
+            return;
+        case CommandLineOption::Help:
+            showHelp();
+            break;
+        case CommandLineOption::None:
+            break;
+        }
+    }
 }
 
 }  // namespace norvane

@@ -1,20 +1,13 @@
 #include "app/StartUp.h"
 
 #include <exception>
+#include <utility>
 
 #include <QApplication>
 #include <QMessageBox>
 
-#include "app/CommandLine.h"
 
 namespace norvane {
-
-const char* const kHelpText =
-    "Short Help:\r\nUse this application to change ZKS-310 or ZKM-420 device firmware to "
-    "Norvane Controller firmware for use with Kestrine device(s).\r\n\r\nThe device type can be "
-    "pre-selected with command line options '/ZKS-310' and '/ZKM-420'. Use '/HELP' to see this "
-    "message again.\r\n\r\nIf no device type is selected by command-line, then the user is "
-    "presented with device type selection in the GUI";
 
 namespace {
 
@@ -68,25 +61,11 @@ void ShowHelpBox()
     box.exec();
 }
 
-std::unique_ptr<TZKxUpdater> CreateMainWindow(const std::vector<std::string>& arguments,
-                                              std::unique_ptr<SystemSerPorts> ports)
+std::unique_ptr<QtUpdaterWindow> CreateMainWindow(const std::vector<std::string>& arguments,
+                                                  WindowServices services)
 {
-    auto window = std::make_unique<TZKxUpdater>(nullptr, std::move(ports));
-    for (size_t i = 1; i < arguments.size(); ++i) {
-        switch (ParseCommandLineOption(arguments[i])) {
-        case CommandLineOption::SelectZKS310:
-            window->SelectDevice(QStringLiteral("ZKS-310"), kDeviceIndexZKS310);
-            return window;
-        case CommandLineOption::SelectZKM420:
-            window->SelectDevice(QStringLiteral("ZKM-420"), kDeviceIndexZKM420);
-            return window;
-        case CommandLineOption::Help:
-            ShowHelpBox();
-            break;
-        case CommandLineOption::None:
-            break;
-        }
-    }
+    auto window = std::make_unique<QtUpdaterWindow>(std::move(services));
+    ApplyCommandLine(arguments, window->Logic(), ShowHelpBox);
     return window;
 }
 
@@ -112,7 +91,7 @@ int RunApplication(int argc, char** argv)
     GuardedApplication application(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
     return RunGuarded([&arguments] {
-        std::unique_ptr<TZKxUpdater> window = CreateMainWindow(arguments);
+        std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(arguments);
         window->show();
         QApplication::exec();
     });

@@ -7,14 +7,10 @@
 
 #include <QString>
 
-#include "app/TZKxUpdater.h"
+#include "app/CommandLine.h"
+#include "app/QtUpdaterWindow.h"
 
 namespace norvane {
-
-inline constexpr const char* kApplicationTitle = "KTNorvane Controller";
-
-// The help box's text, exactly as shown.
-extern const char* const kHelpText;
 
 // The help text as the box shows it: kHelpText with a word joiner (U+2060)
 // after the slash of each option, so no option is split across two lines.
@@ -28,8 +24,8 @@ void ShowHelpBox();
 // `arguments` holds the program itself first, which is not scanned.
 // Scanning stops at the first model option; "/HELP" shows the help box and
 // goes on.
-std::unique_ptr<TZKxUpdater> CreateMainWindow(const std::vector<std::string>& arguments,
-                                              std::unique_ptr<SystemSerPorts> ports = nullptr);
+std::unique_ptr<QtUpdaterWindow> CreateMainWindow(const std::vector<std::string>& arguments,
+                                                  WindowServices services = {});
 
 // Runs `body` inside the two-level guard: an exception with a message is
 // shown in an error box captioned with the application title, any other

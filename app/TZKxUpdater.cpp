@@ -1,426 +1,274 @@
 #include "app/TZKxUpdater.h"
 
 #include <exception>
-#include <system_error>
 #include <utility>
+#include <vector>
 
-#include <QApplication>
-#include <QCloseEvent>
-#include <QComboBox>
-#include <QFrame>
-#include <QGuiApplication>
-#include <QLabel>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScreen>
-#include <QShowEvent>
-#include <QToolButton>
-
-#include "app/RefreshPicture.h"
-#include "app/UpdateNotification.h"
-#include "app/WindowFonts.h"
+#include "app/UpdateMessages.h"
 #include "update/UpdateStatusTexts.h"
+#include "protocol/CommState.h"
 
 namespace norvane {
 
 namespace {
 
-constexpr int kModelNameLength = 7;
-constexpr int kPercentMaximum = 100;
-
-// Placement of one control: left, top, width, height in pixels.
-struct Placement {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-constexpr Placement kWholeClientArea{0, 0, TZKxUpdater::kClientWidthPixels,
-                                     TZKxUpdater::kClientHeightPixels};
-constexpr Placement kUpperModelButton{8, 8, 353, 54};
-constexpr Placement kLowerModelButton{8, 68, 353, 54};
-constexpr Placement kHeadingLabel{4, 4, 361, 16};
-constexpr Placement kSecondLabel{4, 28, 361, 13};
-constexpr Placement kPortRow{32, 45, 305, 27};
-constexpr Placement kPortList{4, 4, 270, 21};
-constexpr Placement kRefreshButton{278, 0, 27, 27};
-constexpr Placement kVersionLabel{4, 76, 361, 13};
-constexpr Placement kProgressBar{4, 44, 361, 15};
-constexpr Placement kPercentLabel{4, 61, 361, 13};
-constexpr Placement kBottomButton{32, 97, 305, 25};
-
-void Place(QWidget* control, const Placement& placement)
-{
-    control->setGeometry(placement.left, placement.top, placement.width, placement.height);
-}
-
-QFrame* MakePanel(QWidget* parent, const char* name)
-{
-    auto* panel = new QFrame(parent);
-    panel->setObjectName(QString::fromLatin1(name));
-    panel->setFrameShape(QFrame::NoFrame);
-    return panel;
-}
-
-QLabel* MakeLabel(QWidget* parent, const char* name, const Placement& placement, const QFont& font)
-{
-    auto* label = new QLabel(parent);
-    label->setObjectName(QString::fromLatin1(name));
-    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
-    label->setFont(font);
-    label->setTextFormat(Qt::PlainText);
-    Place(label, placement);
-    return label;
-}
-
-QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
-                        const Placement& placement)
-{
-    auto* button = new QPushButton(caption, parent);
-    button->setObjectName(QString::fromLatin1(name));
-    Place(button, placement);
-    return button;
-}
+constexpr size_t kModelNameLength = 7;
 
 }  // namespace
 
-// Adapts the update job's reports to the window: statuses under StatusLock
-// plus a posted notification, and the finished notification.
-class WindowStatusSink final : public UpdateStatusSink {
+// Turns the update job's reports into the window's status values and
+// notifications, and remembers whether the finished notification went out.
+class TZKxUpdater::WorkerSink final : public UpdateStatusSink {
 public:
-    explicit WindowStatusSink(TZKxUpdater& window) : window_(window) {}
+    explicit WorkerSink(TZKxUpdater& window) : window_(window) {}
 
     void PostStatus(const std::string& text, int32_t percent) override
     {
-        window_.PostStatus(QString::fromStdString(text), percent);
+        window_.PostStatus(text, percent);
     }
-    void Finished() override { window_.NotifyFinished(); }
+    void Finished() override
+    {
+        finished = true;
+        window_.NotifyFinished();
+    }
+
+    bool finished = false;
 
 private:
     TZKxUpdater& window_;
 };
 
-TZKxUpdater::TZKxUpdater(QWidget* owner, std::unique_ptr<SystemSerPorts> ports, WindowRunSetup runSetup)
-    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
-                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint),
-      Setup(std::move(runSetup))
+TZKxUpdater::TZKxUpdater(UpdaterView& view, WindowServices services)
+    : View(view),
+      Ports(services.ports ? std::move(services.ports) : std::make_unique<SystemSerPorts>()),
+      Firmware(BuiltInFirmware()),
+      StartWorker(services.startWorker ? std::move(services.startWorker) : StartSystemThread),
+      RunUpdateJob(services.runUpdate ? std::move(services.runUpdate)
+                                      : [](const UpdateRequest& request, UpdateStatusSink& sink) {
+                                            RunUpdate(request, sink);
+                                        })
 {
-    setObjectName(QStringLiteral("ZKxUpdater"));
-    QString caption = QStringLiteral("Norvane Controller Updater");
-    if (BuiltInFirmwareIsStandIn()) {
-        caption += QStringLiteral(" [test firmware]");
-    }
-    setWindowTitle(caption);
-    setFont(WindowFont(kDefaultFontPixels));
-    setFixedSize(kClientWidthPixels, kClientHeightPixels);
-    QPalette background = palette();
-    background.setColor(QPalette::Window, background.color(QPalette::Button));
-    setPalette(background);
-    setAutoFillBackground(true);
-
-    BuildControls();
-    PlaceInScreenCentre();
-
-    Ports = ports ? std::move(ports) : std::make_unique<SystemSerPorts>();
-    Firmware = BuiltInFirmware();
+    View.ShowPanel(WindowPanel::DeviceSelect);
+    View.SetEnabled(WindowControl::BTN_Program, false);
+    View.SetEnabled(WindowControl::BTN_Close, false);
 }
 
 TZKxUpdater::~TZKxUpdater()
 {
-    // The worker posts to this window until its last act; never leave it behind.
-    if (WorkerThread && WorkerThread->joinable()) {
-        WorkerThread->join();
+    // The worker uses this object and the view until its last act.
+    EndWorker();
+}
+
+std::string TZKxUpdater::Caption()
+{
+    std::string caption = "Norvane Controller Updater";
+    if (BuiltInFirmwareIsStandIn()) {
+        caption += " [test firmware]";
     }
+    return caption;
 }
 
-void TZKxUpdater::BuildControls()
+void TZKxUpdater::BTN_ZKS_310Click() { SelectDevice("ZKS-310", kDeviceIndexZKS310); }
+
+void TZKxUpdater::BTN_ZKM_420Click() { SelectDevice("ZKM-420", kDeviceIndexZKM420); }
+
+void TZKxUpdater::SelectDevice(const std::string& modelName, int32_t deviceIndex)
 {
-    BuildPortSelectPanel();
-    BuildProgramPanel();
-    BuildDeviceSelectPanel();
-    PNL_DeviceSelect->show();
-    PNL_PortSelect->hide();
-    PNL_Program->hide();
-}
-
-void TZKxUpdater::BuildDeviceSelectPanel()
-{
-    PNL_DeviceSelect = MakePanel(this, "PNL_DeviceSelect");
-    Place(PNL_DeviceSelect, kWholeClientArea);
-    BTN_ZKS_310 = MakeButton(PNL_DeviceSelect, "BTN_ZKS_310",
-                             QStringLiteral("Update ZKS-310 to Norvane Sink Controller"),
-                             kUpperModelButton);
-    BTN_ZKS_310->setFont(WindowFont(kLargeFontPixels));
-    BTN_ZKM_420 = MakeButton(PNL_DeviceSelect, "BTN_ZKM_420",
-                             QStringLiteral("Update ZKM-420 to Norvane Source Controller"),
-                             kLowerModelButton);
-    BTN_ZKM_420->setFont(WindowFont(kLargeFontPixels));
-    connect(BTN_ZKS_310, &QPushButton::clicked, this, [this] { BTN_ZKS_310Click(); });
-    connect(BTN_ZKM_420, &QPushButton::clicked, this, [this] { BTN_ZKM_420Click(); });
-    // The model buttons come first in the tab order.
-    setTabOrder(BTN_ZKS_310, BTN_ZKM_420);
-    setTabOrder(BTN_ZKM_420, CB_Ports);
-    setTabOrder(CB_Ports, BTN_RefreshPorts);
-    setTabOrder(BTN_RefreshPorts, BTN_Program);
-    setTabOrder(BTN_Program, BTN_Close);
-}
-
-void TZKxUpdater::BuildPortSelectPanel()
-{
-    PNL_PortSelect = MakePanel(this, "PNL_PortSelect");
-    Place(PNL_PortSelect, kWholeClientArea);
-    LB_AUX1 = MakeLabel(PNL_PortSelect, "LB_AUX1", kHeadingLabel, WindowFont(kLargeFontPixels));
-    LB_AUX2 = MakeLabel(PNL_PortSelect, "LB_AUX2", kSecondLabel,
-                        WindowFont(kDefaultFontPixels, true));
-
-    Panel1 = MakePanel(PNL_PortSelect, "Panel1");
-    Place(Panel1, kPortRow);
-    CB_Ports = new QComboBox(Panel1);
-    CB_Ports->setObjectName(QStringLiteral("CB_Ports"));
-    CB_Ports->setEditable(false);
-    Place(CB_Ports, kPortList);
-    // Only a pick by the user counts as a change; selections made in code
-    // call CB_PortsChange themselves where they should.
-    connect(CB_Ports, &QComboBox::activated, this, [this](int) { CB_PortsChange(); });
-
-    BTN_RefreshPorts = new QToolButton(Panel1);
-    BTN_RefreshPorts->setObjectName(QStringLiteral("BTN_RefreshPorts"));
-    BTN_RefreshPorts->setIcon(QIcon(RefreshPicture()));
-    BTN_RefreshPorts->setIconSize(QSize(kRefreshPictureSizePixels, kRefreshPictureSizePixels));
-    BTN_RefreshPorts->setToolButtonStyle(Qt::ToolButtonIconOnly);
-    Place(BTN_RefreshPorts, kRefreshButton);
-    connect(BTN_RefreshPorts, &QToolButton::clicked, this, [this] { BTN_RefreshPortsClick(); });
-
-    LB_AUX3 = MakeLabel(PNL_PortSelect, "LB_AUX3", kVersionLabel, WindowFont(kDefaultFontPixels));
-    BTN_Program = MakeButton(PNL_PortSelect, "BTN_Program", QStringLiteral("Program"),
-                             kBottomButton);
-    BTN_Program->setEnabled(false);
-    connect(BTN_Program, &QPushButton::clicked, this, [this] { BTN_ProgramClick(); });
-}
-
-void TZKxUpdater::BuildProgramPanel()
-{
-    PNL_Program = MakePanel(this, "PNL_Program");
-    Place(PNL_Program, kWholeClientArea);
-    LB_AUX_COPY1 = MakeLabel(PNL_Program, "LB_AUX_COPY1", kHeadingLabel,
-                             WindowFont(kLargeFontPixels));
-    LB_Status = MakeLabel(PNL_Program, "LB_Status", kSecondLabel,
-                          WindowFont(kDefaultFontPixels, true));
-    PB_Progress = new QProgressBar(PNL_Program);
-    PB_Progress->setObjectName(QStringLiteral("PB_Progress"));
-    PB_Progress->setRange(0, kPercentMaximum);
-    PB_Progress->setValue(0);
-    PB_Progress->setTextVisible(false);
-    // Takes no input, but keeps the colours of an enabled bar so the run stays readable.
-    PB_Progress->setEnabled(false);
-    QPalette barColours = PB_Progress->palette();
-    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::Base, QPalette::Window,
-                                     QPalette::Button, QPalette::Text}) {
-        barColours.setColor(QPalette::Disabled, role, barColours.color(QPalette::Active, role));
-    }
-    PB_Progress->setPalette(barColours);
-    Place(PB_Progress, kProgressBar);
-    LB_Progress = MakeLabel(PNL_Program, "LB_Progress", kPercentLabel,
-                            WindowFont(kDefaultFontPixels));
-    BTN_Close = MakeButton(PNL_Program, "BTN_Close", QStringLiteral("Close"), kBottomButton);
-    BTN_Close->setEnabled(false);
-    connect(BTN_Close, &QPushButton::clicked, this, [this] { BTN_CloseClick(); });
-}
-
-void TZKxUpdater::PlaceInScreenCentre()
-{
-    const QScreen* screen = QGuiApplication::primaryScreen();
-    if (screen == nullptr) {
+    if (ProgramPressed) {
         return;
     }
-    QRect frame(QPoint(0, 0), size());
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
-}
-
-void TZKxUpdater::BTN_ZKS_310Click() { SelectDevice(QStringLiteral("ZKS-310"), kDeviceIndexZKS310); }
-
-void TZKxUpdater::BTN_ZKM_420Click() { SelectDevice(QStringLiteral("ZKM-420"), kDeviceIndexZKM420); }
-
-void TZKxUpdater::SelectDevice(const QString& modelName, int32_t deviceIndex)
-{
+    const FW_Entry& entry = Firmware.at(static_cast<size_t>(deviceIndex));
     DeviceIndex = deviceIndex;
     ModelName = modelName;
-    LB_AUX1->setText(modelName + QStringLiteral(" Norvane Controller Firmware Updater"));
-    LB_AUX_COPY1->setText(LB_AUX1->text());
-    LB_AUX2->setText(QStringLiteral("Select the ") + modelName +
-                     QStringLiteral(" COM Port from below"));
-    const FW_Entry& entry = Firmware.at(static_cast<size_t>(deviceIndex));
-    LB_AUX3->setText(QStringLiteral("Norvane Controller Firmware Version to flash is %1.%2.%3")
-                         .arg(entry.major)
-                         .arg(entry.minor)
-                         .arg(entry.patch));
-    PNL_DeviceSelect->hide();
-    PNL_PortSelect->show();
+    const std::string heading = modelName + " Norvane Controller Firmware Updater";
+    View.SetLabel(WindowLabel::LB_AUX1, heading);
+    View.SetLabel(WindowLabel::LB_AUX_COPY1, heading);
+    View.SetLabel(WindowLabel::LB_AUX2, "Select the " + modelName + " COM Port from below");
+    View.SetLabel(WindowLabel::LB_AUX3, "Norvane Controller Firmware Version to flash is " +
+                                            std::to_string(entry.major) + "." +
+                                            std::to_string(entry.minor) + "." +
+                                            std::to_string(entry.patch));
+    View.ShowPanel(WindowPanel::PortSelect);
     BTN_RefreshPortsClick();
+    // The model button that had the focus is hidden now.
+    View.SetFocus(WindowControl::CB_Ports);
 }
 
 void TZKxUpdater::FillPortEntries()
 {
-    CB_Ports->clear();
     // One entry per port, so entry i always names port i (a name holding a
     // line break cannot shift the entries against the paths).
+    std::vector<std::string> names;
     for (int32_t i = 0; i < Ports->Count(); ++i) {
-        CB_Ports->addItem(QString::fromStdString(Ports->FriendlyName(i)));
+        names.push_back(Ports->FriendlyName(i));
     }
-    // Qt selects the first entry added to an empty list; the window does not.
-    CB_Ports->setCurrentIndex(-1);
+    View.SetPortEntries(names);
+    PortIndex = -1;
 }
 
-bool TZKxUpdater::PortMatchesModel(int32_t index) const
+int32_t TZKxUpdater::FirstPortOfModel() const
 {
-    const QString name = QString::fromStdString(Ports->FriendlyName(index));
-    return name.size() >= kModelNameLength && name.left(kModelNameLength) == ModelName;
+    // Both model names are 7 characters long; a shorter name never matches.
+    // The names are UTF-8, and a model name is ASCII, so comparing the first
+    // 7 bytes is comparing the first 7 characters.
+    for (int32_t i = 0; i < Ports->Count(); ++i) {
+        const std::string name = Ports->FriendlyName(i);
+        if (!ModelName.empty() && name.size() >= kModelNameLength &&
+            name.compare(0, kModelNameLength, ModelName) == 0) {
+            return i;
+        }
+    }
+    return -1;
+}
+
+void TZKxUpdater::SelectPort(int32_t index)
+{
+    PortIndex = index;
+    View.SetPortSelection(index);
 }
 
 void TZKxUpdater::BTN_RefreshPortsClick()
 {
-    CB_Ports->setCurrentIndex(-1);
+    if (ProgramPressed) {
+        return;
+    }
+    SelectPort(-1);
     Ports->Refresh();
     FillPortEntries();
-    for (int32_t i = 0; i < Ports->Count(); ++i) {
-        if (PortMatchesModel(i)) {
-            CB_Ports->setCurrentIndex(i);
-            CB_PortsChange();
-            return;
-        }
+    const int32_t match = FirstPortOfModel();
+    if (match >= 0) {
+        SelectPort(match);
+        CB_PortsChange(match);
+        return;
     }
-    BTN_Program->setEnabled(false);
+    View.SetEnabled(WindowControl::BTN_Program, false);
 }
 
 void TZKxUpdater::FormShow()
 {
+    if (ProgramPressed) {
+        return;
+    }
     FillPortEntries();
-    for (int32_t i = 0; i < Ports->Count(); ++i) {
-        if (PortMatchesModel(i)) {
-            CB_Ports->setCurrentIndex(i);
-            return;
-        }
+    const int32_t match = FirstPortOfModel();
+    if (match >= 0) {
+        SelectPort(match);
     }
 }
 
-void TZKxUpdater::CB_PortsChange() { BTN_Program->setEnabled(CB_Ports->currentIndex() >= 0); }
+void TZKxUpdater::CB_PortsChange(int32_t selectedIndex)
+{
+    if (ProgramPressed) {
+        return;
+    }
+    PortIndex = (selectedIndex >= 0 && selectedIndex < Ports->Count()) ? selectedIndex : -1;
+    View.SetEnabled(WindowControl::BTN_Program, PortIndex >= 0);
+}
 
 void TZKxUpdater::BTN_ProgramClick()
 {
-    if (WorkerThread) {
+    // One update per window, and only with a port chosen.
+    if (ProgramPressed || PortIndex < 0) {
         return;
     }
-    SelectedPortPath = Ports->PortPath(CB_Ports->currentIndex());
-    PNL_PortSelect->hide();
-    PNL_Program->show();
+    ProgramPressed = true;
+    SelectedPortPath = Ports->PortPath(PortIndex);
+    View.ShowPanel(WindowPanel::Program);
     try {
-        WorkerThread = std::make_unique<std::thread>([this] { UpdateThreadProc(); });
-    } catch (const std::system_error&) {
-        // No worker, so no notification: the window stays as it is and can be closed.
+        WorkerThread = StartWorker([this] { UpdateThreadProc(); });
+    } catch (const std::exception&) {
+        // No worker, so no notification: the window stays as it is and can
+        // be closed with its close box.
         WorkerThread.reset();
     }
 }
 
 void TZKxUpdater::UpdateThreadProc()
 {
-    WindowStatusSink sink(*this);
-    UpdateRequest request;
+    WorkerSink sink(*this);
     try {
+        UpdateRequest request;
         request.deviceIndex = DeviceIndex;
         request.portPath = SelectedPortPath;
         request.firmware = &Firmware;
-        request.clock = Setup.clock;
-        request.makeEngine = Setup.makeEngine;
+        RunUpdateJob(request, sink);
     } catch (const std::exception& error) {
         // RunUpdate never throws, but making its request can (no memory). An
-        // exception must not end the program from this thread, and the window
-        // must still hear that the run is over.
-        PostStatus(QString::fromLatin1(kErrorPrefix) + QString::fromUtf8(error.what()), 0);
-        NotifyFinished();
-        return;
+        // exception must not end the program from this thread.
+        if (!sink.finished) {
+            PostStatus(std::string(kErrorPrefix) + error.what(), 0);
+        }
+    } catch (...) {
+        if (!sink.finished) {
+            PostStatus(ResultCodeStatus(kResultInternalError).text, 0);
+        }
     }
-    RunUpdate(request, sink);
+    // The window must hear that the run is over, exactly once and last.
+    if (!sink.finished) {
+        NotifyFinished();
+    }
 }
 
-void TZKxUpdater::PostStatus(const QString& text, int32_t percent)
+void TZKxUpdater::PostStatus(const std::string& text, int32_t percent)
 {
     {
         std::lock_guard<std::mutex> lock(StatusLock);
         StatusText = text;
         Percent = percent;
     }
-    // Posted to the window itself: Qt drops what is still queued for a window
-    // when it is destroyed, so a later window (perhaps at the same address)
-    // never takes it.
-    QCoreApplication::postEvent(this, new UpdateNotification(UM_UPDATE_STATUS));
+    View.PostNotification(UM_UPDATE_STATUS);
 }
 
-void TZKxUpdater::NotifyFinished()
-{
-    QCoreApplication::postEvent(this, new UpdateNotification(UM_UPDATE_FINISHED));
-}
+void TZKxUpdater::NotifyFinished() { View.PostNotification(UM_UPDATE_FINISHED); }
 
-bool TZKxUpdater::event(QEvent* event)
+bool TZKxUpdater::OnAppMessage(int message)
 {
-    if (OnAppMessage(event)) {
+    if (message == UM_UPDATE_STATUS) {
+        ShowStatus();
         return true;
     }
-    return QWidget::event(event);
+    if (message == UM_UPDATE_FINISHED) {
+        EndWorker();
+        View.SetEnabled(WindowControl::BTN_Close, true);
+        // A disabled or hidden control cannot keep the keyboard.
+        View.SetFocus(WindowControl::BTN_Close);
+        View.RepaintProgramPanel();
+        return true;
+    }
+    return false;
 }
 
-bool TZKxUpdater::OnAppMessage(QEvent* event)
+void TZKxUpdater::ShowStatus()
 {
-    const int message = static_cast<int>(event->type());
-    if (message != UM_UPDATE_STATUS && message != UM_UPDATE_FINISHED) {
-        return false;
+    std::string text;
+    int32_t percent = 0;
+    {
+        std::lock_guard<std::mutex> lock(StatusLock);
+        text = StatusText;
+        percent = Percent;
     }
-    if (dynamic_cast<const UpdateNotification*>(event) == nullptr) {
-        return false;
-    }
-    if (message == UM_UPDATE_STATUS) {
-        QString text;
-        int32_t percent = 0;
-        {
-            std::lock_guard<std::mutex> lock(StatusLock);
-            text = StatusText;
-            percent = Percent;
-        }
-        LB_Status->setText(text);
-        LB_Progress->setText(QString::number(percent) + QLatin1Char('%'));
-        PB_Progress->setValue(percent);
-    } else {
-        // Finished is the worker's last act, so this join returns at once.
-        if (WorkerThread && WorkerThread->joinable()) {
-            WorkerThread->join();
-        }
+    View.SetLabel(WindowLabel::LB_Status, text);
+    View.SetLabel(WindowLabel::LB_Progress, std::to_string(percent) + "%");
+    View.SetProgress(percent);
+    View.RepaintProgramPanel();
+}
+
+void TZKxUpdater::EndWorker()
+{
+    // Finished is the worker's last act, so this returns at once after it.
+    if (WorkerThread) {
+        WorkerThread->Join();
         WorkerThread.reset();
-        BTN_Close->setEnabled(true);
-    }
-    PNL_Program->repaint();
-    return true;
-}
-
-void TZKxUpdater::BTN_CloseClick() { QCoreApplication::quit(); }
-
-bool TZKxUpdater::FormCloseQuery() const { return WorkerThread == nullptr; }
-
-void TZKxUpdater::showEvent(QShowEvent* event)
-{
-    QWidget::showEvent(event);
-    if (!event->spontaneous()) {
-        FormShow();
     }
 }
 
-void TZKxUpdater::closeEvent(QCloseEvent* event)
+void TZKxUpdater::BTN_CloseClick()
 {
     if (FormCloseQuery()) {
-        event->accept();
-    } else {
-        event->ignore();
+        View.Terminate();
     }
 }
+
+bool TZKxUpdater::FormCloseQuery() const { return WorkerThread == nullptr; }
 
 }  // namespace norvane

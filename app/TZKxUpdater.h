@@ -1,119 +1,94 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
-#include <thread>
 
-#include <QString>
-#include <QWidget>
-
-#include "update/UpdateJob.h"
+#include "app/UpdaterView.h"
+#include "app/WindowServices.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "serial/SystemSerPorts.h"
 
-class QComboBox;
-class QFrame;
-class QLabel;
-class QProgressBar;
-class QPushButton;
-class QToolButton;
-
 namespace norvane {
 
-// What every run of the window is built on. Empty (the default): the engine
-// opens the chosen port and the system clock keeps time.
-struct WindowRunSetup {
-    Clock* clock = nullptr;
-    EngineFactory makeEngine;
-};
-
-// The program's only window: choose the model, choose the port, watch the
-// run. Starts the update worker on its own thread and shows its
-// notifications; refuses to close while the worker runs.
-class TZKxUpdater : public QWidget {
+// The updater window without a toolkit: which panel shows, which controls are
+// enabled, the model and port chosen, the one update run and its notifications.
+// A view (Qt, Win32) makes the controls, forwards their events here and shows
+// what this class tells it through UpdaterView.
+//
+// The window moves from choosing the model to choosing the port to
+// programming to finished, never back; one update per window. Everything but
+// PostStatus runs on the user-interface thread.
+class TZKxUpdater {
 public:
-    static constexpr int kClientWidthPixels = 369;
-    static constexpr int kClientHeightPixels = 130;
-
-    // A null port list means the system's (which also lists NORVANE_EXTRA_PORTS).
-    explicit TZKxUpdater(QWidget* owner = nullptr, std::unique_ptr<SystemSerPorts> ports = nullptr,
-                         WindowRunSetup runSetup = {});
-    ~TZKxUpdater() override;
+    // Enumerates the present ports at once. `view` must outlive the window;
+    // a view destroys its TZKxUpdater before itself, since a running worker
+    // posts to the view until its last act.
+    explicit TZKxUpdater(UpdaterView& view, WindowServices services = {});
+    // Waits for a running worker.
+    ~TZKxUpdater();
 
     TZKxUpdater(const TZKxUpdater&) = delete;
     TZKxUpdater& operator=(const TZKxUpdater&) = delete;
 
-    // Records the model and moves to the port panel.
-    void SelectDevice(const QString& modelName, int32_t deviceIndex);
+    // The window's caption; a build with stand-in firmware says so in it.
+    static std::string Caption();
 
-    // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
-    void PostStatus(const QString& text, int32_t percent);
+    // Records the model ("ZKS-310" with 0, "ZKM-420" with 1), writes the port
+    // panel's labels, shows it and refreshes the port list. Ignored once
+    // "Program" was pressed.
+    void SelectDevice(const std::string& modelName, int32_t deviceIndex);
 
-protected:
-    bool event(QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
-    void closeEvent(QCloseEvent* event) override;
-
-private:
-    void BuildControls();
-    void BuildDeviceSelectPanel();
-    void BuildPortSelectPanel();
-    void BuildProgramPanel();
-    void PlaceInScreenCentre();
-
+    // Event handlers, named after control and event.
     void BTN_ZKS_310Click();
     void BTN_ZKM_420Click();
-    void BTN_RefreshPortsClick();
+    // When the window is first shown: fills the port list from the ports
+    // known (no new enumeration) and selects the first that matches the model.
     void FormShow();
-    void CB_PortsChange();
+    void BTN_RefreshPortsClick();
+    // The user picked entry `selectedIndex` of the port list (-1: none).
+    void CB_PortsChange(int32_t selectedIndex);
     void BTN_ProgramClick();
     void BTN_CloseClick();
+    // True when the window may close: no worker runs.
     bool FormCloseQuery() const;
-    bool OnAppMessage(QEvent* event);
+    // Handles UM_UPDATE_STATUS and UM_UPDATE_FINISHED and returns true for
+    // them; any other message is left alone (false).
+    bool OnAppMessage(int message);
+
+    // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
+    void PostStatus(const std::string& text, int32_t percent);
+
+private:
+    class WorkerSink;
 
     void FillPortEntries();
-    bool PortMatchesModel(int32_t index) const;
-
+    int32_t FirstPortOfModel() const;
+    void SelectPort(int32_t index);
     void UpdateThreadProc();
     void NotifyFinished();
+    void ShowStatus();
+    void EndWorker();
 
-    // Controls, owned by the window through Qt's parent chain.
-    QFrame* PNL_PortSelect = nullptr;
-    QLabel* LB_AUX3 = nullptr;
-    QLabel* LB_AUX2 = nullptr;
-    QFrame* Panel1 = nullptr;
-    QComboBox* CB_Ports = nullptr;
-    QToolButton* BTN_RefreshPorts = nullptr;
-    QPushButton* BTN_Program = nullptr;
-    QFrame* PNL_Program = nullptr;
-    QLabel* LB_Status = nullptr;
-    QProgressBar* PB_Progress = nullptr;
-    QPushButton* BTN_Close = nullptr;
-    QLabel* LB_AUX_COPY1 = nullptr;
-    QLabel* LB_Progress = nullptr;
-    QLabel* LB_AUX1 = nullptr;
-    QFrame* PNL_DeviceSelect = nullptr;
-    QPushButton* BTN_ZKM_420 = nullptr;
-    QPushButton* BTN_ZKS_310 = nullptr;
-
+    UpdaterView& View;
     std::unique_ptr<SystemSerPorts> Ports;
     FirmwareCatalogue Firmware;
+    WorkerStarter StartWorker;
+    UpdateRunner RunUpdateJob;
+
     // Written and read on the user-interface thread only.
-    std::unique_ptr<std::thread> WorkerThread;
+    std::unique_ptr<WorkerHandle> WorkerThread;
+    bool ProgramPressed = false;
+    int32_t PortIndex = -1;
+    // Written before the worker starts and unchanged while it runs.
     int32_t DeviceIndex = 0;
-    QString ModelName;
+    std::string ModelName;
     std::string SelectedPortPath;
     // Guarded together by StatusLock.
-    QString StatusText;
+    std::string StatusText;
     int32_t Percent = 0;
-    std::mutex StatusLock;
-
-    const WindowRunSetup Setup;
-
-    friend class WindowStatusSink;
+    mutable std::mutex StatusLock;
 };
 
 }  // namespace norvane

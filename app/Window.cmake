@@ -1,12 +1,17 @@
-# The window program. Only with NORVANE_BUILD_GUI, since it needs Qt.
+# The window program in Qt. Only with NORVANE_BUILD_GUI, since it needs Qt.
 add_library(norvane_updater_gui STATIC
-  CommandLine.cpp
+  QtUpdaterWindow.cpp
   RefreshPicture.cpp
   StartUp.cpp
-  TZKxUpdater.cpp
   WindowFonts.cpp)
 target_include_directories(norvane_updater_gui PUBLIC ${PROJECT_SOURCE_DIR})
-target_link_libraries(norvane_updater_gui PUBLIC norvane_update Qt6::Widgets Threads::Threads)
+target_link_libraries(norvane_updater_gui PUBLIC norvane_window_logic Qt6::Widgets)
 
-add_executable(norvane-updater main.cpp)
-target_link_libraries(norvane-updater PRIVATE norvane_updater_gui)
+# On Windows the Win32 view is norvane-updater; a Qt build there is named apart.
+if(WIN32)
+  set(_norvane_qt_updater norvane-updater-qt)
+else()
+  set(_norvane_qt_updater norvane-updater)
+endif()
+add_executable(${_norvane_qt_updater} main.cpp)
+target_link_libraries(${_norvane_qt_updater} PRIVATE norvane_updater_gui)

@@ -7,7 +7,7 @@
 #include <QPushButton>
 #include <QtTest>
 
-#include "app/TZKxUpdater.h"
+#include "app/QtUpdaterWindow.h"
 #include "devsim/PtySimulator.h"
 #include "firmware/FirmwarePackage.h"
 #include "serial/ExtraPorts.h"
@@ -39,7 +39,7 @@ private slots:
         qputenv(kExtraPortsVariable,
                 QByteArray::fromStdString(simulator.SlavePath() + "=" + portName.toStdString()));
 
-        TZKxUpdater window;
+        QtUpdaterWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QTest::mouseClick(Find<QPushButton>(window, "BTN_ZKS_310"), Qt::LeftButton);

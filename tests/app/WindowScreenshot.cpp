@@ -1,18 +1,21 @@
 // Takes a picture of one of the window's panels for the documentation:
 //   norvane_window_screenshot FILE.png [device|port|program] [window options...]
 // Built with the tests only; the shipped window program writes no files.
+#include <condition_variable>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include <QApplication>
+#include <QDeadlineTimer>
+#include <QLabel>
 #include <QPixmap>
 #include <QString>
 #include <QWidget>
 
 #include "app/StartUp.h"
-#include "app/TZKxUpdater.h"
 #include "update/UpdateStatusTexts.h"
 
 using namespace norvane;
@@ -20,14 +23,31 @@ using namespace norvane;
 namespace {
 
 constexpr int kSamplePercent = 42;
+constexpr int kSettleLimitMs = 10000;
 
-void ShowSampleRun(TZKxUpdater& window)
-{
-    // A run in the middle of the flash phase, without touching any port.
-    window.findChild<QWidget*>(QStringLiteral("PNL_PortSelect"))->hide();
-    window.findChild<QWidget*>(QStringLiteral("PNL_Program"))->show();
-    window.PostStatus(QString::fromLatin1(kStatusProgramming), kSamplePercent);
-}
+// A run that stops in the middle of the flash phase, without touching any
+// port, until released.
+class SampleRun {
+public:
+    void Run(UpdateStatusSink& sink)
+    {
+        sink.PostStatus(kStatusProgramming, kSamplePercent);
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [this] { return released_; });
+        sink.Finished();
+    }
+    void Release()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool released_ = false;
+};
 
 }  // namespace
 
@@ -46,20 +66,30 @@ int main(int argc, char** argv)
         arguments.emplace_back(argv[i]);
     }
     QApplication application(argc, argv);
-    std::unique_ptr<TZKxUpdater> window = CreateMainWindow(arguments);
+    auto run = std::make_shared<SampleRun>();
+    WindowServices services;
+    services.runUpdate = [run](const UpdateRequest&, UpdateStatusSink& sink) { run->Run(sink); };
+    std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(arguments, std::move(services));
     if (panel == QLatin1String("port") || panel == QLatin1String("program")) {
         // A model chosen by the options is kept; otherwise take the first.
         if (!window->findChild<QWidget*>(QStringLiteral("PNL_DeviceSelect"))->isHidden()) {
-            window->SelectDevice(QStringLiteral("ZKS-310"), kDeviceIndexZKS310);
+            window->Logic().SelectDevice("ZKS-310", kDeviceIndexZKS310);
         }
     }
     window->show();
     if (panel == QLatin1String("program")) {
-        ShowSampleRun(*window);
+        window->Logic().BTN_ProgramClick();
+        const auto* percent = window->findChild<QLabel*>(QStringLiteral("LB_Progress"));
+        QDeadlineTimer limit(kSettleLimitMs);
+        while (percent->text() != QStringLiteral("%1%").arg(kSamplePercent) && !limit.hasExpired()) {
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        }
     }
     QCoreApplication::processEvents();
     QCoreApplication::processEvents();
-    if (!window->grab().save(file, "PNG")) {
+    const bool saved = window->grab().save(file, "PNG");
+    run->Release();
+    if (!saved) {
         std::fprintf(stderr, "could not write %s\n", argv[1]);
         return 1;
     }

@@ -24,11 +24,12 @@
 #include <QtTest>
 
 #include "app/StartUp.h"
-#include "app/TZKxUpdater.h"
-#include "app/UpdateNotification.h"
+#include "app/QtUpdaterWindow.h"
+#include "app/UpdateMessages.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
 #include "serial/ExtraPorts.h"
+#include "update/UpdateJob.h"
 #include "tests/support/ManualClock.h"
 #include "tests/app/FakePortDiscovery.h"
 #include "tests/app/FindControl.h"
@@ -82,6 +83,13 @@ QStringList SplitOptions(const QLabel& label)
     return split;
 }
 
+// What the window's runs are built on in a test: a clock and an engine
+// factory; empty means the system clock and the engine on the chosen port.
+struct WindowRunSetup {
+    Clock* clock = nullptr;
+    EngineFactory makeEngine;
+};
+
 // Closes every message box that becomes modal while it runs, recording what it showed.
 class MessageBoxCloser {
 public:
@@ -128,7 +136,8 @@ QString VisiblePanel(const QWidget& window)
 }
 
 // Calls `seen` for each status notification the application is about to
-// deliver, before any filter installed earlier (the window's) handles it.
+// deliver, before the window handles it (an application-wide filter sees
+// every event before its receiver does).
 class StatusNotificationWatcher : public QObject {
 public:
     explicit StatusNotificationWatcher(std::function<void()> seen) : seen_(std::move(seen))
@@ -190,10 +199,24 @@ class WindowTest : public QObject {
 private:
     std::shared_ptr<std::vector<PortEntry>> ports_;
 
-    std::unique_ptr<TZKxUpdater> MakeWindow(WindowRunSetup runSetup = {})
+    // The fake port list; runs on the setup's clock and engine.
+    WindowServices Services(WindowRunSetup runSetup = {})
     {
-        return std::make_unique<TZKxUpdater>(nullptr, test::MakeFakePorts(ports_),
-                                             std::move(runSetup));
+        WindowServices services;
+        services.ports = test::MakeFakePorts(ports_);
+        services.runUpdate = [runSetup](const UpdateRequest& windowRequest,
+                                        UpdateStatusSink& sink) {
+            UpdateRequest request = windowRequest;
+            request.clock = runSetup.clock;
+            request.makeEngine = runSetup.makeEngine;
+            RunUpdate(request, sink);
+        };
+        return services;
+    }
+
+    std::unique_ptr<QtUpdaterWindow> MakeWindow(WindowRunSetup runSetup = {})
+    {
+        return std::make_unique<QtUpdaterWindow>(Services(std::move(runSetup)));
     }
 
 private slots:
@@ -269,7 +292,7 @@ private slots:
             argv.push_back(argument.toStdString());
         }
         MessageBoxCloser closer;
-        std::unique_ptr<TZKxUpdater> window = CreateMainWindow(argv, test::MakeFakePorts(ports_));
+        std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(argv, Services());
 
         QCOMPARE(static_cast<int>(closer.seen.size()), helpBoxes);
         for (const MessageBoxCloser::Seen& box : closer.seen) {
@@ -295,8 +318,8 @@ private slots:
     void commandLineModelIsPreselectedAgainOnShow()
     {
         *ports_ = {{"/dev/ttyS0", "ttyS0"}, {"/dev/ttyUSB1", "ZKM-420 (COM9)"}};
-        std::unique_ptr<TZKxUpdater> window =
-            CreateMainWindow({"norvane-updater", "/ZKM-420"}, test::MakeFakePorts(ports_));
+        std::unique_ptr<QtUpdaterWindow> window =
+            CreateMainWindow({"norvane-updater", "/ZKM-420"}, Services());
         auto* list = Find<QComboBox>(*window, "CB_Ports");
         QCOMPARE(list->currentIndex(), 1);
         window->show();
@@ -457,7 +480,7 @@ private slots:
         auto window = MakeWindow();
         // Posted from another thread, as the worker does.
         std::thread worker([&window, percent] {
-            window->PostStatus(QStringLiteral("Programming ..."), percent);
+            window->Logic().PostStatus("Programming ...", percent);
         });
         worker.join();
         QTRY_COMPARE(Find<QLabel>(*window, "LB_Progress")->text(), shown);
@@ -471,8 +494,8 @@ private slots:
         window->show();
         auto* status = Find<QLabel>(*window, "LB_Status");
         auto* progress = Find<QLabel>(*window, "LB_Progress");
-        // Installed after the window's own filter, so it runs first: at each
-        // status notification it sees what the previous ones left on screen.
+        // It runs before the window: at each status notification it sees
+        // what the previous ones left on screen.
         std::vector<QString> shown;
         StatusNotificationWatcher watcher([&] {
             shown.push_back(status->text() + QLatin1Char('|') + progress->text());
@@ -486,9 +509,9 @@ private slots:
         // Posted from another thread while the window takes them in.
         std::thread worker([&window] {
             for (int percent = 0; percent <= 100; ++percent) {
-                window->PostStatus(QStringLiteral("Programming ..."), percent);
+                window->Logic().PostStatus("Programming ...", percent);
             }
-            window->PostStatus(QStringLiteral("Error: Timeout"), 0);
+            window->Logic().PostStatus("Error: Timeout", 0);
         });
         const std::unique_ptr<std::thread, void (*)(std::thread*)> joinOnExit(
             &worker, [](std::thread* t) { t->join(); });
@@ -518,19 +541,19 @@ private slots:
         // queued, none taken) before the window is destroyed; the second is
         // built in the same storage, so it has the first one's address.
         *ports_ = {{"/dev/norvane-no-such-port", "ZKS-310 (gone)"}};
-        constexpr auto kAlign = std::align_val_t{alignof(TZKxUpdater)};
+        constexpr auto kAlign = std::align_val_t{alignof(QtUpdaterWindow)};
         const std::unique_ptr<void, void (*)(void*)> storage(
-            ::operator new(sizeof(TZKxUpdater), kAlign),
-            [](void* p) { ::operator delete(p, std::align_val_t{alignof(TZKxUpdater)}); });
-        auto* first = new (storage.get()) TZKxUpdater(nullptr, test::MakeFakePorts(ports_));
+            ::operator new(sizeof(QtUpdaterWindow), kAlign),
+            [](void* p) { ::operator delete(p, std::align_val_t{alignof(QtUpdaterWindow)}); });
+        auto* first = new (storage.get()) QtUpdaterWindow(Services());
         first->show();
         QTest::mouseClick(Find<QPushButton>(*first, "BTN_ZKS_310"), Qt::LeftButton);
         QTest::mouseClick(Find<QPushButton>(*first, "BTN_Program"), Qt::LeftButton);
-        first->~TZKxUpdater();  // waits for the worker, whose notifications are all queued now
+        first->~QtUpdaterWindow();  // waits for the worker, whose notifications are all queued now
 
-        auto* second = new (storage.get()) TZKxUpdater(nullptr, test::MakeFakePorts(ports_));
-        const std::unique_ptr<TZKxUpdater, void (*)(TZKxUpdater*)> destroySecond(
-            second, [](TZKxUpdater* w) { w->~TZKxUpdater(); });
+        auto* second = new (storage.get()) QtUpdaterWindow(Services());
+        const std::unique_ptr<QtUpdaterWindow, void (*)(QtUpdaterWindow*)> destroySecond(
+            second, [](QtUpdaterWindow* w) { w->~QtUpdaterWindow(); });
         QCOMPARE(static_cast<void*>(second), storage.get());
         auto* close = Find<QPushButton>(*second, "BTN_Close");
         const QString statusBefore = Find<QLabel>(*second, "LB_Status")->text();
@@ -540,7 +563,7 @@ private slots:
         QCOMPARE(Find<QLabel>(*second, "LB_Status")->text(), statusBefore);
 
         // Its own notifications still reach it.
-        second->PostStatus(QStringLiteral("Programming ..."), 42);
+        second->Logic().PostStatus("Programming ...", 42);
         QTRY_COMPARE(Find<QLabel>(*second, "LB_Progress")->text(), QStringLiteral("42%"));
     }
 

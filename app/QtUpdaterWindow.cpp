@@ -1,0 +1,307 @@
+#include "app/QtUpdaterWindow.h"
+
+#include <new>
+#include <utility>
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QCoreApplication>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QShowEvent>
+#include <QToolButton>
+
+#include "app/RefreshPicture.h"
+#include "app/UpdateMessages.h"
+#include "app/WindowFonts.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr int kPercentMaximum = 100;
+
+// Placement of one control: left, top, width, height in pixels.
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+constexpr Placement kWholeClientArea{0, 0, QtUpdaterWindow::kClientWidthPixels,
+                                     QtUpdaterWindow::kClientHeightPixels};
+constexpr Placement kUpperModelButton{8, 8, 353, 54};
+constexpr Placement kLowerModelButton{8, 68, 353, 54};
+constexpr Placement kHeadingLabel{4, 4, 361, 16};
+constexpr Placement kSecondLabel{4, 28, 361, 13};
+constexpr Placement kPortRow{32, 45, 305, 27};
+constexpr Placement kPortList{4, 4, 270, 21};
+constexpr Placement kRefreshButton{278, 0, 27, 27};
+constexpr Placement kVersionLabel{4, 76, 361, 13};
+constexpr Placement kProgressBar{4, 44, 361, 15};
+constexpr Placement kPercentLabel{4, 61, 361, 13};
+constexpr Placement kBottomButton{32, 97, 305, 25};
+
+void Place(QWidget* control, const Placement& placement)
+{
+    control->setGeometry(placement.left, placement.top, placement.width, placement.height);
+}
+
+QFrame* MakePanel(QWidget* parent, const char* name)
+{
+    auto* panel = new QFrame(parent);
+    panel->setObjectName(QString::fromLatin1(name));
+    panel->setFrameShape(QFrame::NoFrame);
+    return panel;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const Placement& placement, const QFont& font)
+{
+    auto* label = new QLabel(parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setAlignment(Qt::AlignHCenter | Qt::AlignVCenter);
+    label->setFont(font);
+    label->setTextFormat(Qt::PlainText);
+    Place(label, placement);
+    return label;
+}
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption,
+                        const Placement& placement)
+{
+    auto* button = new QPushButton(caption, parent);
+    button->setObjectName(QString::fromLatin1(name));
+    Place(button, placement);
+    return button;
+}
+
+}  // namespace
+
+QtUpdaterWindow::QtUpdaterWindow(WindowServices services, QWidget* owner)
+    : QWidget(owner, Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                         Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint)
+{
+    setObjectName(QStringLiteral("ZKxUpdater"));
+    setWindowTitle(QString::fromStdString(TZKxUpdater::Caption()));
+    setFont(WindowFont(kDefaultFontPixels));
+    setFixedSize(kClientWidthPixels, kClientHeightPixels);
+    QPalette background = palette();
+    background.setColor(QPalette::Window, background.color(QPalette::Button));
+    setPalette(background);
+    setAutoFillBackground(true);
+
+    BuildPortSelectPanel();
+    BuildProgramPanel();
+    BuildDeviceSelectPanel();
+    PlaceInScreenCentre();
+
+    UpdaterView& view = *this;
+    logic_ = std::make_unique<TZKxUpdater>(view, std::move(services));
+}
+
+QtUpdaterWindow::~QtUpdaterWindow()
+{
+    // A running worker posts to this window until its last act: the logic
+    // waits for it while the window is still whole.
+    logic_.reset();
+}
+
+void QtUpdaterWindow::BuildDeviceSelectPanel()
+{
+    PNL_DeviceSelect = MakePanel(this, "PNL_DeviceSelect");
+    Place(PNL_DeviceSelect, kWholeClientArea);
+    BTN_ZKS_310 = MakeButton(PNL_DeviceSelect, "BTN_ZKS_310",
+                             QStringLiteral("Update ZKS-310 to Norvane Sink Controller"),
+                             kUpperModelButton);
+    BTN_ZKS_310->setFont(WindowFont(kLargeFontPixels));
+    BTN_ZKM_420 = MakeButton(PNL_DeviceSelect, "BTN_ZKM_420",
+                             QStringLiteral("Update ZKM-420 to Norvane Source Controller"),
+                             kLowerModelButton);
+    BTN_ZKM_420->setFont(WindowFont(kLargeFontPixels));
+    connect(BTN_ZKS_310, &QPushButton::clicked, this, [this] { logic_->BTN_ZKS_310Click(); });
+    connect(BTN_ZKM_420, &QPushButton::clicked, this, [this] { logic_->BTN_ZKM_420Click(); });
+    // The model buttons come first in the tab order.
+    setTabOrder(BTN_ZKS_310, BTN_ZKM_420);
+    setTabOrder(BTN_ZKM_420, CB_Ports);
+    setTabOrder(CB_Ports, BTN_RefreshPorts);
+    setTabOrder(BTN_RefreshPorts, BTN_Program);
+    setTabOrder(BTN_Program, BTN_Close);
+}
+
+void QtUpdaterWindow::BuildPortSelectPanel()
+{
+    PNL_PortSelect = MakePanel(this, "PNL_PortSelect");
+    Place(PNL_PortSelect, kWholeClientArea);
+    LB_AUX1 = MakeLabel(PNL_PortSelect, "LB_AUX1", kHeadingLabel, WindowFont(kLargeFontPixels));
+    LB_AUX2 = MakeLabel(PNL_PortSelect, "LB_AUX2", kSecondLabel,
+                        WindowFont(kDefaultFontPixels, true));
+
+    Panel1 = MakePanel(PNL_PortSelect, "Panel1");
+    Place(Panel1, kPortRow);
+    CB_Ports = new QComboBox(Panel1);
+    CB_Ports->setObjectName(QStringLiteral("CB_Ports"));
+    CB_Ports->setEditable(false);
+    Place(CB_Ports, kPortList);
+    // Only a pick by the user counts as a change; the logic makes its own
+    // selections and decides itself what follows from them.
+    connect(CB_Ports, &QComboBox::activated, this,
+            [this](int index) { logic_->CB_PortsChange(index); });
+
+    BTN_RefreshPorts = new QToolButton(Panel1);
+    BTN_RefreshPorts->setObjectName(QStringLiteral("BTN_RefreshPorts"));
+    BTN_RefreshPorts->setIcon(QIcon(RefreshPicture()));
+    BTN_RefreshPorts->setIconSize(QSize(kRefreshPictureSizePixels, kRefreshPictureSizePixels));
+    BTN_RefreshPorts->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    Place(BTN_RefreshPorts, kRefreshButton);
+    connect(BTN_RefreshPorts, &QToolButton::clicked, this,
+            [this] { logic_->BTN_RefreshPortsClick(); });
+
+    LB_AUX3 = MakeLabel(PNL_PortSelect, "LB_AUX3", kVersionLabel, WindowFont(kDefaultFontPixels));
+    BTN_Program = MakeButton(PNL_PortSelect, "BTN_Program", QStringLiteral("Program"),
+                             kBottomButton);
+    connect(BTN_Program, &QPushButton::clicked, this, [this] { logic_->BTN_ProgramClick(); });
+}
+
+void QtUpdaterWindow::BuildProgramPanel()
+{
+    PNL_Program = MakePanel(this, "PNL_Program");
+    Place(PNL_Program, kWholeClientArea);
+    LB_AUX_COPY1 = MakeLabel(PNL_Program, "LB_AUX_COPY1", kHeadingLabel,
+                             WindowFont(kLargeFontPixels));
+    LB_Status = MakeLabel(PNL_Program, "LB_Status", kSecondLabel,
+                          WindowFont(kDefaultFontPixels, true));
+    PB_Progress = new QProgressBar(PNL_Program);
+    PB_Progress->setObjectName(QStringLiteral("PB_Progress"));
+    PB_Progress->setRange(0, kPercentMaximum);
+    PB_Progress->setValue(0);
+    PB_Progress->setTextVisible(false);
+    // Takes no input, but keeps the colours of an enabled bar so the run stays readable.
+    PB_Progress->setEnabled(false);
+    QPalette barColours = PB_Progress->palette();
+    for (QPalette::ColorRole role : {QPalette::Highlight, QPalette::Base, QPalette::Window,
+                                     QPalette::Button, QPalette::Text}) {
+        barColours.setColor(QPalette::Disabled, role, barColours.color(QPalette::Active, role));
+    }
+    PB_Progress->setPalette(barColours);
+    Place(PB_Progress, kProgressBar);
+    LB_Progress = MakeLabel(PNL_Program, "LB_Progress", kPercentLabel,
+                            WindowFont(kDefaultFontPixels));
+    BTN_Close = MakeButton(PNL_Program, "BTN_Close", QStringLiteral("Close"), kBottomButton);
+    connect(BTN_Close, &QPushButton::clicked, this, [this] { logic_->BTN_CloseClick(); });
+}
+
+void QtUpdaterWindow::PlaceInScreenCentre()
+{
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (screen == nullptr) {
+        return;
+    }
+    QRect frame(QPoint(0, 0), size());
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+QWidget* QtUpdaterWindow::Control(WindowControl control) const
+{
+    switch (control) {
+    case WindowControl::BTN_ZKS_310: return BTN_ZKS_310;
+    case WindowControl::BTN_ZKM_420: return BTN_ZKM_420;
+    case WindowControl::CB_Ports: return CB_Ports;
+    case WindowControl::BTN_RefreshPorts: return BTN_RefreshPorts;
+    case WindowControl::BTN_Program: return BTN_Program;
+    case WindowControl::BTN_Close: return BTN_Close;
+    }
+    return nullptr;
+}
+
+QLabel* QtUpdaterWindow::Label(WindowLabel label) const
+{
+    switch (label) {
+    case WindowLabel::LB_AUX1: return LB_AUX1;
+    case WindowLabel::LB_AUX2: return LB_AUX2;
+    case WindowLabel::LB_AUX3: return LB_AUX3;
+    case WindowLabel::LB_AUX_COPY1: return LB_AUX_COPY1;
+    case WindowLabel::LB_Status: return LB_Status;
+    case WindowLabel::LB_Progress: return LB_Progress;
+    }
+    return nullptr;
+}
+
+void QtUpdaterWindow::ShowPanel(WindowPanel panel)
+{
+    PNL_DeviceSelect->setVisible(panel == WindowPanel::DeviceSelect);
+    PNL_PortSelect->setVisible(panel == WindowPanel::PortSelect);
+    PNL_Program->setVisible(panel == WindowPanel::Program);
+}
+
+void QtUpdaterWindow::SetLabel(WindowLabel label, const std::string& text)
+{
+    Label(label)->setText(QString::fromStdString(text));
+}
+
+void QtUpdaterWindow::SetPortEntries(const std::vector<std::string>& names)
+{
+    CB_Ports->clear();
+    for (const std::string& name : names) {
+        CB_Ports->addItem(QString::fromStdString(name));
+    }
+    // Qt selects the first entry added to an empty list; the window does not.
+    CB_Ports->setCurrentIndex(-1);
+}
+
+void QtUpdaterWindow::SetPortSelection(int32_t index) { CB_Ports->setCurrentIndex(index); }
+
+void QtUpdaterWindow::SetEnabled(WindowControl control, bool enabled)
+{
+    Control(control)->setEnabled(enabled);
+}
+
+void QtUpdaterWindow::SetFocus(WindowControl control) { Control(control)->setFocus(); }
+
+void QtUpdaterWindow::SetProgress(int32_t percent) { PB_Progress->setValue(percent); }
+
+void QtUpdaterWindow::RepaintProgramPanel() { PNL_Program->repaint(); }
+
+void QtUpdaterWindow::Terminate() { QCoreApplication::quit(); }
+
+void QtUpdaterWindow::PostNotification(int message) noexcept
+{
+    try {
+        QCoreApplication::postEvent(this, new QEvent(static_cast<QEvent::Type>(message)));
+    } catch (const std::bad_alloc&) {
+        // Nothing to post with; the next notification shows the latest values.
+    }
+}
+
+bool QtUpdaterWindow::event(QEvent* event)
+{
+    if (logic_ && logic_->OnAppMessage(static_cast<int>(event->type()))) {
+        return true;
+    }
+    return QWidget::event(event);
+}
+
+void QtUpdaterWindow::showEvent(QShowEvent* event)
+{
+    QWidget::showEvent(event);
+    if (!event->spontaneous() && !shownBefore_) {
+        shownBefore_ = true;
+        logic_->FormShow();
+    }
+}
+
+void QtUpdaterWindow::closeEvent(QCloseEvent* event)
+{
+    if (logic_->FormCloseQuery()) {
+        event->accept();
+    } else {
+        event->ignore();
+    }
+}
+
+}  // namespace norvane

@@ -1,0 +1,539 @@
+#include "app/win32/Win32UpdaterWindow.h"
+
+#include <commctrl.h>
+
+#include <exception>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+#include "app/CommandLine.h"
+#include "app/UpdateMessages.h"
+#include "app/win32/ControlIds.h"
+#include "app/win32/Resources.h"
+
+namespace norvane::win32 {
+
+namespace {
+
+constexpr int kDefaultFontPixels = 11;
+constexpr int kLargeFontPixels = 13;
+constexpr int kPercentMaximum = 100;
+// Height of the port list when it is open; closed it is as tall as its place.
+constexpr int kPortListDropDownPixels = 200;
+
+// Placement of one control in its parent: left, top, width, height in pixels.
+struct Placement {
+    int left;
+    int top;
+    int width;
+    int height;
+};
+
+constexpr Placement kWholeClientArea{0, 0, Win32UpdaterWindow::kClientWidthPixels,
+                                     Win32UpdaterWindow::kClientHeightPixels};
+constexpr Placement kUpperModelButton{8, 8, 353, 54};
+constexpr Placement kLowerModelButton{8, 68, 353, 54};
+constexpr Placement kHeadingLabel{4, 4, 361, 16};
+constexpr Placement kSecondLabel{4, 28, 361, 13};
+constexpr Placement kPortRow{32, 45, 305, 27};
+constexpr Placement kPortList{4, 4, 270, 21};
+constexpr Placement kRefreshButton{278, 0, 27, 27};
+constexpr Placement kVersionLabel{4, 76, 361, 13};
+constexpr Placement kProgressBar{4, 44, 361, 15};
+constexpr Placement kPercentLabel{4, 61, 361, 13};
+constexpr Placement kBottomButton{32, 97, 305, 25};
+
+constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
+constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX;
+
+HFONT MakeFont(int pixels, bool bold)
+{
+    // A negative height asks for the character height, as the design gives it.
+    return CreateFontW(-pixels, 0, 0, 0, bold ? FW_BOLD : FW_NORMAL, FALSE, FALSE, FALSE,
+                       DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                       DEFAULT_PITCH | FF_SWISS, L"Tahoma");
+}
+
+void ShowErrorBox(HWND owner, const std::string& message)
+{
+    MessageBoxW(owner, Widen(message).c_str(), Widen(kApplicationTitle).c_str(),
+                MB_OK | MB_ICONERROR);
+}
+
+}  // namespace
+
+std::wstring Widen(const std::string& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0);
+    std::wstring wide(static_cast<size_t>(length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                        length);
+    return wide;
+}
+
+std::string Narrow(const std::wstring& text)
+{
+    if (text.empty()) {
+        return {};
+    }
+    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
+                                           nullptr, 0, nullptr, nullptr);
+    std::string narrow(static_cast<size_t>(length), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
+                        length, nullptr, nullptr);
+    return narrow;
+}
+
+struct Win32UpdaterWindow::Fonts {
+    Fonts()
+        : normal(MakeFont(kDefaultFontPixels, false)),
+          bold(MakeFont(kDefaultFontPixels, true)),
+          large(MakeFont(kLargeFontPixels, false))
+    {
+    }
+    ~Fonts()
+    {
+        for (HFONT font : {normal, bold, large}) {
+            if (font != nullptr) {
+                DeleteObject(font);
+            }
+        }
+    }
+    Fonts(const Fonts&) = delete;
+    Fonts& operator=(const Fonts&) = delete;
+
+    HFONT normal;
+    HFONT bold;
+    HFONT large;
+};
+
+Win32UpdaterWindow::Win32UpdaterWindow(HINSTANCE instance, WindowServices services)
+    : instance_(instance), fonts_(std::make_unique<Fonts>())
+{
+    RegisterClasses();
+    CreateMainWindow();
+    // Panels in tab order: the model buttons come first.
+    BuildDeviceSelectPanel();
+    BuildPortSelectPanel();
+    BuildProgramPanel();
+    pendingFocus_ = BTN_ZKS_310;
+    UpdaterView& view = *this;
+    logic_ = std::make_unique<TZKxUpdater>(view, std::move(services));
+}
+
+Win32UpdaterWindow::~Win32UpdaterWindow()
+{
+    // A running worker posts to this window until its last act: the logic
+    // waits for it while the window is still whole.
+    logic_.reset();
+    if (window_ != nullptr && IsWindow(window_)) {
+        DestroyWindow(window_);
+    }
+    if (refreshPicture_ != nullptr) {
+        DeleteObject(refreshPicture_);
+    }
+}
+
+void Win32UpdaterWindow::RegisterClasses()
+{
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = WindowProc;
+    windowClass.hInstance = instance_;
+    windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
+    windowClass.lpszClassName = kWindowClassName;
+    WNDCLASSEXW known{};
+    if (!GetClassInfoExW(instance_, kWindowClassName, &known) && !RegisterClassExW(&windowClass)) {
+        throw std::runtime_error("Could not register the window class");
+    }
+    WNDCLASSEXW panelClass = windowClass;
+    panelClass.lpfnWndProc = PanelProc;
+    panelClass.lpszClassName = kPanelClassName;
+    if (!GetClassInfoExW(instance_, kPanelClassName, &known) && !RegisterClassExW(&panelClass)) {
+        throw std::runtime_error("Could not register the panel class");
+    }
+}
+
+void Win32UpdaterWindow::CreateMainWindow()
+{
+    // A fixed dialog frame: no sizing border, no minimise or maximise box,
+    // the close box present.
+    constexpr DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+    constexpr DWORD exStyle = WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT;
+    RECT frame{0, 0, kClientWidthPixels, kClientHeightPixels};
+    AdjustWindowRectEx(&frame, style, FALSE, exStyle);
+    const int width = frame.right - frame.left;
+    const int height = frame.bottom - frame.top;
+    const int left = (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    window_ = CreateWindowExW(exStyle, kWindowClassName, Widen(TZKxUpdater::Caption()).c_str(),
+                              style, left, top, width, height, nullptr, nullptr, instance_, this);
+    if (window_ == nullptr) {
+        throw std::runtime_error("Could not create the window");
+    }
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->normal), FALSE);
+}
+
+HWND Win32UpdaterWindow::MakeControl(HWND parent, const wchar_t* className, const wchar_t* text,
+                                     DWORD style, int id, int left, int top, int width,
+                                     int height, HFONT font)
+{
+    HWND control = CreateWindowExW(0, className, text, style, left, top, width, height, parent,
+                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
+                                   nullptr);
+    if (control == nullptr) {
+        throw std::runtime_error("Could not create a control of the window");
+    }
+    if (font != nullptr) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    }
+    return control;
+}
+
+HWND Win32UpdaterWindow::MakePanel(HWND parent, int id, int left, int top, int width, int height)
+{
+    HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClassName, L"",
+                                 WS_CHILD | WS_CLIPCHILDREN, left, top, width, height, parent,
+                                 reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
+                                 nullptr);
+    if (panel == nullptr) {
+        throw std::runtime_error("Could not create a panel of the window");
+    }
+    return panel;
+}
+
+HWND Win32UpdaterWindow::MakeLabel(HWND parent, int id, int left, int top, int width, int height,
+                                   HFONT font)
+{
+    return MakeControl(parent, L"STATIC", L"", kLabelStyle, id, left, top, width, height, font);
+}
+
+void Win32UpdaterWindow::BuildDeviceSelectPanel()
+{
+    const Placement& all = kWholeClientArea;
+    PNL_DeviceSelect = MakePanel(window_, win32::PNL_DeviceSelect, all.left, all.top, all.width,
+                                 all.height);
+    const Placement& upper = kUpperModelButton;
+    BTN_ZKS_310 = MakeControl(PNL_DeviceSelect, L"BUTTON",
+                              L"Update ZKS-310 to Norvane Sink Controller", kButtonStyle,
+                              win32::BTN_ZKS_310, upper.left, upper.top, upper.width,
+                              upper.height, fonts_->large);
+    const Placement& lower = kLowerModelButton;
+    BTN_ZKM_420 = MakeControl(PNL_DeviceSelect, L"BUTTON",
+                              L"Update ZKM-420 to Norvane Source Controller", kButtonStyle,
+                              win32::BTN_ZKM_420, lower.left, lower.top, lower.width,
+                              lower.height, fonts_->large);
+}
+
+void Win32UpdaterWindow::BuildPortSelectPanel()
+{
+    const Placement& all = kWholeClientArea;
+    PNL_PortSelect = MakePanel(window_, win32::PNL_PortSelect, all.left, all.top, all.width,
+                               all.height);
+    const Placement& heading = kHeadingLabel;
+    LB_AUX1 = MakeLabel(PNL_PortSelect, win32::LB_AUX1, heading.left, heading.top, heading.width,
+                        heading.height, fonts_->large);
+    const Placement& second = kSecondLabel;
+    LB_AUX2 = MakeLabel(PNL_PortSelect, win32::LB_AUX2, second.left, second.top, second.width,
+                        second.height, fonts_->bold);
+
+    const Placement& row = kPortRow;
+    Panel1 = MakePanel(PNL_PortSelect, win32::Panel1, row.left, row.top, row.width, row.height);
+    ShowWindow(Panel1, SW_SHOW);
+    const Placement& list = kPortList;
+    CB_Ports = MakeControl(Panel1, WC_COMBOBOXW, L"",
+                           WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
+                           win32::CB_Ports, list.left, list.top, list.width,
+                           kPortListDropDownPixels, fonts_->normal);
+    // The closed list's height follows its font; make it the design's. The
+    // field's border differs between systems, so measure and correct.
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        RECT closed{};
+        GetWindowRect(CB_Ports, &closed);
+        const LONG surplus = (closed.bottom - closed.top) - list.height;
+        const LRESULT fieldHeight =
+            SendMessageW(CB_Ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
+        if (surplus == 0 || fieldHeight <= surplus) {
+            break;
+        }
+        SendMessageW(CB_Ports, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - surplus);
+    }
+
+    const Placement& refresh = kRefreshButton;
+    BTN_RefreshPorts = MakeControl(Panel1, L"BUTTON", L"", kButtonStyle | BS_BITMAP,
+                                   win32::BTN_RefreshPorts, refresh.left, refresh.top,
+                                   refresh.width, refresh.height, nullptr);
+    // The picture's light grey becomes the button face colour.
+    refreshPicture_ = static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(IDB_REFRESH),
+                                                      IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+    if (refreshPicture_ != nullptr) {
+        SendMessageW(BTN_RefreshPorts, BM_SETIMAGE, IMAGE_BITMAP,
+                     reinterpret_cast<LPARAM>(refreshPicture_));
+    }
+
+    const Placement& version = kVersionLabel;
+    LB_AUX3 = MakeLabel(PNL_PortSelect, win32::LB_AUX3, version.left, version.top, version.width,
+                        version.height, fonts_->normal);
+    const Placement& bottom = kBottomButton;
+    BTN_Program = MakeControl(PNL_PortSelect, L"BUTTON", L"Program", kButtonStyle,
+                              win32::BTN_Program, bottom.left, bottom.top, bottom.width,
+                              bottom.height, fonts_->normal);
+}
+
+void Win32UpdaterWindow::BuildProgramPanel()
+{
+    const Placement& all = kWholeClientArea;
+    PNL_Program = MakePanel(window_, win32::PNL_Program, all.left, all.top, all.width, all.height);
+    const Placement& heading = kHeadingLabel;
+    LB_AUX_COPY1 = MakeLabel(PNL_Program, win32::LB_AUX_COPY1, heading.left, heading.top,
+                             heading.width, heading.height, fonts_->large);
+    const Placement& second = kSecondLabel;
+    LB_Status = MakeLabel(PNL_Program, win32::LB_Status, second.left, second.top, second.width,
+                          second.height, fonts_->bold);
+    const Placement& bar = kProgressBar;
+    PB_Progress = MakeControl(PNL_Program, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE,
+                              win32::PB_Progress, bar.left, bar.top, bar.width, bar.height,
+                              nullptr);
+    SendMessageW(PB_Progress, PBM_SETRANGE32, 0, kPercentMaximum);
+    SendMessageW(PB_Progress, PBM_SETPOS, 0, 0);
+    // Shows the run; takes no input.
+    EnableWindow(PB_Progress, FALSE);
+    const Placement& percent = kPercentLabel;
+    LB_Progress = MakeLabel(PNL_Program, win32::LB_Progress, percent.left, percent.top,
+                            percent.width, percent.height, fonts_->normal);
+    const Placement& bottom = kBottomButton;
+    BTN_Close = MakeControl(PNL_Program, L"BUTTON", L"Close", kButtonStyle, win32::BTN_Close,
+                            bottom.left, bottom.top, bottom.width, bottom.height, fonts_->normal);
+}
+
+void Win32UpdaterWindow::Show(int showCommand)
+{
+    logic_->FormShow();
+    ShowWindow(window_, showCommand);
+    UpdateWindow(window_);
+    if (pendingFocus_ != nullptr) {
+        ::SetFocus(pendingFocus_);
+        pendingFocus_ = nullptr;
+    }
+    KeepKeyboard();
+}
+
+int Win32UpdaterWindow::RunEventLoop()
+{
+    MSG message{};
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        // Tab, the arrow keys and Enter move between and press the controls,
+        // as in a dialog.
+        if (!IsWindow(window_) || !IsDialogMessageW(window_, &message)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+    }
+    return 0;
+}
+
+LRESULT CALLBACK Win32UpdaterWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
+                                                LPARAM lParam)
+{
+    if (message == WM_NCCREATE) {
+        const auto* creation = reinterpret_cast<const CREATESTRUCTW*>(lParam);
+        SetWindowLongPtrW(window, GWLP_USERDATA,
+                          reinterpret_cast<LONG_PTR>(creation->lpCreateParams));
+    }
+    auto* self = reinterpret_cast<Win32UpdaterWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        if (self != nullptr) {
+            self->window_ = nullptr;
+        }
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    if (self == nullptr || self->logic_ == nullptr) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+    // No exception may cross the system's frames: show it as start-up does
+    // and let the event loop go on.
+    try {
+        return self->HandleMessage(message, wParam, lParam);
+    } catch (const std::exception& error) {
+        ShowErrorBox(window, error.what());
+    } catch (...) {
+        ShowErrorBox(window, std::string());
+    }
+    return 0;
+}
+
+LRESULT CALLBACK Win32UpdaterWindow::PanelProc(HWND panel, UINT message, WPARAM wParam,
+                                               LPARAM lParam)
+{
+    // A panel only groups controls; their notifications go to the window.
+    if (message == WM_COMMAND) {
+        return SendMessageW(GetParent(panel), message, wParam, lParam);
+    }
+    return DefWindowProcW(panel, message, wParam, lParam);
+}
+
+LRESULT Win32UpdaterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lParam)
+{
+    switch (message) {
+    case UM_UPDATE_STATUS:
+    case UM_UPDATE_FINISHED:
+        logic_->OnAppMessage(static_cast<int>(message));
+        return 0;
+    case WM_COMMAND:
+        OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_CLOSE:
+        // Refused without a message while the worker runs.
+        if (logic_->FormCloseQuery()) {
+            DestroyWindow(window_);
+        }
+        return 0;
+    case WM_DESTROY:
+        PostQuitMessage(0);
+        return 0;
+    default:
+        return DefWindowProcW(window_, message, wParam, lParam);
+    }
+}
+
+void Win32UpdaterWindow::OnCommand(int id, int code)
+{
+    if (id == win32::CB_Ports) {
+        if (code == CBN_SELCHANGE) {
+            logic_->CB_PortsChange(
+                static_cast<int32_t>(SendMessageW(CB_Ports, CB_GETCURSEL, 0, 0)));
+        }
+        return;
+    }
+    if (code != BN_CLICKED) {
+        return;
+    }
+    switch (id) {
+    case win32::BTN_ZKS_310: logic_->BTN_ZKS_310Click(); break;
+    case win32::BTN_ZKM_420: logic_->BTN_ZKM_420Click(); break;
+    case win32::BTN_RefreshPorts: logic_->BTN_RefreshPortsClick(); break;
+    case win32::BTN_Program: logic_->BTN_ProgramClick(); break;
+    case win32::BTN_Close: logic_->BTN_CloseClick(); break;
+    default: break;
+    }
+}
+
+HWND Win32UpdaterWindow::Control(WindowControl control) const
+{
+    switch (control) {
+    case WindowControl::BTN_ZKS_310: return BTN_ZKS_310;
+    case WindowControl::BTN_ZKM_420: return BTN_ZKM_420;
+    case WindowControl::CB_Ports: return CB_Ports;
+    case WindowControl::BTN_RefreshPorts: return BTN_RefreshPorts;
+    case WindowControl::BTN_Program: return BTN_Program;
+    case WindowControl::BTN_Close: return BTN_Close;
+    }
+    return nullptr;
+}
+
+HWND Win32UpdaterWindow::Label(WindowLabel label) const
+{
+    switch (label) {
+    case WindowLabel::LB_AUX1: return LB_AUX1;
+    case WindowLabel::LB_AUX2: return LB_AUX2;
+    case WindowLabel::LB_AUX3: return LB_AUX3;
+    case WindowLabel::LB_AUX_COPY1: return LB_AUX_COPY1;
+    case WindowLabel::LB_Status: return LB_Status;
+    case WindowLabel::LB_Progress: return LB_Progress;
+    }
+    return nullptr;
+}
+
+void Win32UpdaterWindow::KeepKeyboard()
+{
+    // A hidden or disabled control that keeps the focus leaves the keyboard
+    // with nothing: hand it to the next control that can take it, or to the
+    // window itself.
+    if (!IsWindowVisible(window_)) {
+        return;
+    }
+    HWND focus = GetFocus();
+    if (focus != nullptr && focus != window_ && IsChild(window_, focus) &&
+        IsWindowVisible(focus) && IsWindowEnabled(focus)) {
+        return;
+    }
+    HWND next = GetNextDlgTabItem(window_, nullptr, FALSE);
+    if (next != nullptr && IsWindowVisible(next) && IsWindowEnabled(next)) {
+        ::SetFocus(next);
+    } else {
+        ::SetFocus(window_);
+    }
+}
+
+void Win32UpdaterWindow::ShowPanel(WindowPanel panel)
+{
+    ShowWindow(PNL_DeviceSelect, panel == WindowPanel::DeviceSelect ? SW_SHOW : SW_HIDE);
+    ShowWindow(PNL_PortSelect, panel == WindowPanel::PortSelect ? SW_SHOW : SW_HIDE);
+    ShowWindow(PNL_Program, panel == WindowPanel::Program ? SW_SHOW : SW_HIDE);
+    KeepKeyboard();
+}
+
+void Win32UpdaterWindow::SetLabel(WindowLabel label, const std::string& text)
+{
+    SetWindowTextW(Label(label), Widen(text).c_str());
+}
+
+void Win32UpdaterWindow::SetPortEntries(const std::vector<std::string>& names)
+{
+    SendMessageW(CB_Ports, CB_RESETCONTENT, 0, 0);
+    for (const std::string& name : names) {
+        const std::wstring entry = Widen(name);
+        SendMessageW(CB_Ports, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(entry.c_str()));
+    }
+    SendMessageW(CB_Ports, CB_SETCURSEL, static_cast<WPARAM>(-1), 0);
+}
+
+void Win32UpdaterWindow::SetPortSelection(int32_t index)
+{
+    SendMessageW(CB_Ports, CB_SETCURSEL, static_cast<WPARAM>(index), 0);
+}
+
+void Win32UpdaterWindow::SetEnabled(WindowControl control, bool enabled)
+{
+    EnableWindow(Control(control), enabled ? TRUE : FALSE);
+    if (!enabled) {
+        KeepKeyboard();
+    }
+}
+
+void Win32UpdaterWindow::SetFocus(WindowControl control)
+{
+    if (IsWindowVisible(window_)) {
+        ::SetFocus(Control(control));
+    } else {
+        pendingFocus_ = Control(control);
+    }
+}
+
+void Win32UpdaterWindow::SetProgress(int32_t percent)
+{
+    SendMessageW(PB_Progress, PBM_SETPOS, static_cast<WPARAM>(percent), 0);
+}
+
+void Win32UpdaterWindow::RepaintProgramPanel()
+{
+    RedrawWindow(PNL_Program, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+}
+
+void Win32UpdaterWindow::Terminate() { DestroyWindow(window_); }
+
+void Win32UpdaterWindow::PostNotification(int message) noexcept
+{
+    // Set before the worker starts and kept until the worker has ended.
+    PostMessageW(window_, static_cast<UINT>(message), 0, 0);
+}
+
+}  // namespace norvane::win32

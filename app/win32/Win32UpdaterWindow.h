@@ -1,0 +1,105 @@
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <string>
+
+#include "app/TZKxUpdater.h"
+#include "app/UpdaterView.h"
+#include "app/WindowServices.h"
+
+namespace norvane::win32 {
+
+// UTF-8 to UTF-16 and back, for texts between the logic and the controls.
+std::wstring Widen(const std::string& text);
+std::string Narrow(const std::wstring& text);
+
+// The updater window in plain Win32 (user32, comctl32): makes the controls,
+// forwards their events to the window logic and shows what it says. The two
+// notifications are the messages UM_UPDATE_STATUS and UM_UPDATE_FINISHED
+// posted to this window.
+class Win32UpdaterWindow final : private UpdaterView {
+public:
+    static constexpr int kClientWidthPixels = 369;
+    static constexpr int kClientHeightPixels = 130;
+
+    // Creates the window, hidden, in the centre of the screen. Throws
+    // std::runtime_error when Windows refuses a window or a control.
+    explicit Win32UpdaterWindow(HINSTANCE instance, WindowServices services = {});
+    ~Win32UpdaterWindow() override;
+
+    Win32UpdaterWindow(const Win32UpdaterWindow&) = delete;
+    Win32UpdaterWindow& operator=(const Win32UpdaterWindow&) = delete;
+
+    HWND Handle() const { return window_; }
+    TZKxUpdater& Logic() { return *logic_; }
+
+    // First show: the logic's FormShow, then the window, with the keyboard on
+    // the control the logic chose last (the first model button at start).
+    void Show(int showCommand);
+
+    // Runs the event loop until the window is gone; returns 0.
+    int RunEventLoop();
+
+private:
+    struct Fonts;
+
+    static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
+    static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
+    LRESULT HandleMessage(UINT message, WPARAM wParam, LPARAM lParam);
+    void OnCommand(int id, int code);
+
+    void RegisterClasses();
+    void CreateMainWindow();
+    void BuildDeviceSelectPanel();
+    void BuildPortSelectPanel();
+    void BuildProgramPanel();
+    HWND MakeControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
+                     int id, int left, int top, int width, int height, HFONT font);
+    HWND MakePanel(HWND parent, int id, int left, int top, int width, int height);
+    HWND MakeLabel(HWND parent, int id, int left, int top, int width, int height, HFONT font);
+    HWND Control(WindowControl control) const;
+    HWND Label(WindowLabel label) const;
+    void KeepKeyboard();
+
+    // UpdaterView
+    void ShowPanel(WindowPanel panel) override;
+    void SetLabel(WindowLabel label, const std::string& text) override;
+    void SetPortEntries(const std::vector<std::string>& names) override;
+    void SetPortSelection(int32_t index) override;
+    void SetEnabled(WindowControl control, bool enabled) override;
+    void SetFocus(WindowControl control) override;
+    void SetProgress(int32_t percent) override;
+    void RepaintProgramPanel() override;
+    void Terminate() override;
+    void PostNotification(int message) noexcept override;
+
+    HINSTANCE instance_;
+    HWND window_ = nullptr;
+    std::unique_ptr<Fonts> fonts_;
+    HBITMAP refreshPicture_ = nullptr;
+    HWND pendingFocus_ = nullptr;
+
+    HWND PNL_PortSelect = nullptr;
+    HWND LB_AUX3 = nullptr;
+    HWND LB_AUX2 = nullptr;
+    HWND Panel1 = nullptr;
+    HWND CB_Ports = nullptr;
+    HWND BTN_RefreshPorts = nullptr;
+    HWND BTN_Program = nullptr;
+    HWND PNL_Program = nullptr;
+    HWND LB_Status = nullptr;
+    HWND PB_Progress = nullptr;
+    HWND BTN_Close = nullptr;
+    HWND LB_AUX_COPY1 = nullptr;
+    HWND LB_Progress = nullptr;
+    HWND LB_AUX1 = nullptr;
+    HWND PNL_DeviceSelect = nullptr;
+    HWND BTN_ZKM_420 = nullptr;
+    HWND BTN_ZKS_310 = nullptr;
+
+    std::unique_ptr<TZKxUpdater> logic_;
+};
+
+}  // namespace norvane::win32
