@@ -25,28 +25,6 @@ namespace {
 
 constexpr int kPercentMaximum = 100;
 
-// Placement of one control: left, top, width, height in pixels.
-struct Placement {
-    int left;
-    int top;
-    int width;
-    int height;
-};
-
-constexpr Placement kWholeClientArea{0, 0, QtUpdaterWindow::kClientWidthPixels,
-                                     QtUpdaterWindow::kClientHeightPixels};
-constexpr Placement kUpperModelButton{8, 8, 353, 54};
-constexpr Placement kLowerModelButton{8, 68, 353, 54};
-constexpr Placement kHeadingLabel{4, 4, 361, 16};
-constexpr Placement kSecondLabel{4, 28, 361, 13};
-constexpr Placement kPortRow{32, 45, 305, 27};
-constexpr Placement kPortList{4, 4, 270, 21};
-constexpr Placement kRefreshButton{278, 0, 27, 27};
-constexpr Placement kVersionLabel{4, 76, 361, 13};
-constexpr Placement kProgressBar{4, 44, 361, 15};
-constexpr Placement kPercentLabel{4, 61, 361, 13};
-constexpr Placement kBottomButton{32, 97, 305, 25};
-
 void Place(QWidget* control, const Placement& placement)
 {
     control->setGeometry(placement.left, placement.top, placement.width, placement.height);

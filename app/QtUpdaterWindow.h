@@ -6,6 +6,7 @@
 
 #include "app/TZKxUpdater.h"
 #include "app/UpdaterView.h"
+#include "app/WindowLayout.h"
 #include "app/WindowServices.h"
 
 class QComboBox;
@@ -22,8 +23,8 @@ namespace norvane {
 // this object, so one left over from a window that is gone is dropped with it.
 class QtUpdaterWindow final : public QWidget, private UpdaterView {
 public:
-    static constexpr int kClientWidthPixels = 369;
-    static constexpr int kClientHeightPixels = 130;
+    static constexpr int kClientWidthPixels = norvane::kClientWidthPixels;
+    static constexpr int kClientHeightPixels = norvane::kClientHeightPixels;
 
     explicit QtUpdaterWindow(WindowServices services = {}, QWidget* owner = nullptr);
     ~QtUpdaterWindow() override;

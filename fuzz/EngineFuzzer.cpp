@@ -28,6 +28,7 @@
 
 #include "firmware/SBF_Wrapper.h"
 #include "fuzz/FakePortBackend.h"
+#include "fuzz/FuzzCheck.h"
 #include "tests/support/ReferenceReader.h"
 #include "protocol/CommState.h"
 #include "protocol/KT_Comm.h"
@@ -44,15 +45,6 @@ constexpr uint32_t kEitherWayMs = 50;
 constexpr uint32_t kMaxFirstDelayMs = 5600;
 constexpr uint32_t kMaxLaterDelayMs = 3000;
 constexpr uint8_t kUnplugOp = 0xFF;
-
-// A failed check names itself before the fuzzer takes the abort as a finding.
-#define Check(condition)                                                                \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #condition); \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
 
 // An image whose segments hold a recognisable pattern; owns its bytes.
 class Image {

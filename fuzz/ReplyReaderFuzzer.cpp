@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "fuzz/FakePortBackend.h"
+#include "fuzz/FuzzCheck.h"
 #include "tests/support/ReferenceReader.h"
 #include "protocol/ReplyReader.h"
 #include "serial/USerIO.h"
@@ -28,15 +29,6 @@ namespace {
 constexpr size_t kMaxChunks = 64;
 constexpr size_t kMaxRawChunkBytes = 300;
 constexpr uint32_t kNearWrapSpan = 600;
-
-// A failed check names itself before the fuzzer takes the abort as a finding.
-#define Check(condition)                                                                \
-    do {                                                                                \
-        if (!(condition)) {                                                             \
-            std::fprintf(stderr, "check failed, line %d: %s\n", __LINE__, #condition); \
-            std::abort();                                                               \
-        }                                                                               \
-    } while (false)
 
 std::vector<uint8_t> MakeChunk(FuzzedDataProvider& input)
 {

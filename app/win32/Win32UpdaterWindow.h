@@ -7,6 +7,7 @@
 
 #include "app/TZKxUpdater.h"
 #include "app/UpdaterView.h"
+#include "app/WindowLayout.h"
 #include "app/WindowServices.h"
 
 namespace norvane::win32 {
@@ -21,8 +22,8 @@ std::string Narrow(const std::wstring& text);
 // posted to this window.
 class Win32UpdaterWindow final : private UpdaterView {
 public:
-    static constexpr int kClientWidthPixels = 369;
-    static constexpr int kClientHeightPixels = 130;
+    static constexpr int kClientWidthPixels = norvane::kClientWidthPixels;
+    static constexpr int kClientHeightPixels = norvane::kClientHeightPixels;
 
     // Creates the window, hidden, in the centre of the screen. Throws
     // std::runtime_error when Windows refuses a window or a control.
