@@ -22,6 +22,7 @@
 #include "ChildProcess.h"
 #include "cli/ExitCodes.h"
 #include "serial/PortBackend.h"
+#include "tests/support/PtyPair.h"
 
 namespace norvane {
 namespace {
@@ -303,20 +304,12 @@ TEST_F(FlashProcessTest, NoPortNamedForTheModelIsAClearPortError)
 // the holder, here this test process.
 TEST_F(FlashProcessTest, BusyPortNamesTheProcessHoldingIt)
 {
-    const int master = posix_openpt(O_RDWR | O_NOCTTY);
-    ASSERT_GE(master, 0);
-    ASSERT_EQ(grantpt(master), 0);
-    ASSERT_EQ(unlockpt(master), 0);
-    const std::string slavePath = ptsname(master);
-    const int slave = open(slavePath.c_str(), O_RDWR | O_NOCTTY);
-    ASSERT_GE(slave, 0);
-    ASSERT_EQ(flock(slave, LOCK_EX | LOCK_NB), 0);
+    test::PtyPair pty;
+    ASSERT_EQ(flock(pty.Slave(), LOCK_EX | LOCK_NB), 0);
     std::string ownName;
     std::getline(std::ifstream("/proc/self/comm"), ownName);
 
-    const RunResult run = Flash({"--model", "ZKS-310", "--port", slavePath});
-    close(slave);
-    close(master);
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", pty.SlavePath()});
     ASSERT_TRUE(run.ended);
     EXPECT_EQ(run.exitCode, kExitPort);
     EXPECT_NE(run.out.find("Error: Could not open port\n"), std::string::npos) << run.out;
