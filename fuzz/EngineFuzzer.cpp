@@ -1,6 +1,7 @@
 // libFuzzer target for the whole protocol engine: KT_Comm over the real USerIO
 // ring, a fake port backend playing the device, and a clock that moves one
-// millisecond per reading. The input picks two small images, then, for every
+// millisecond every few readings (the input picks how many, 1 to 4096). The
+// input picks two small images, then, for every
 // command the device receives, its answer: a stream of accepts, refusals,
 // other frames, raw bytes, fill zeros and bad frames, cut into pieces that
 // arrive after fuzzed delays (some past the time limit), or an unplugged cable.
@@ -10,7 +11,12 @@
 // the image's blocks; a command is sent only after the one before it was
 // accepted in time; the run ends with exactly one result, 1 only when the
 // last block was accepted, 7 on a refusal, 6 on silence, a late answer or an
-// unplugged cable. An answer within kEitherWayMs of its limit may go either way.
+// unplugged cable. An answer within kEitherWayMs of its limit may go either
+// way; so may one that came in time but whose bytes the engine was still
+// working through when the limit passed (the clock's busy milliseconds, which
+// on a real clock are microseconds). The port can wait: a wait sleeps the
+// clock on to the next piece of the answer or to its end. A wait must not turn
+// into a spin: the clock readings per command are bounded.
 //
 // Each answer is read on its own, as the engine drops whatever is unread
 // before it sends a command (a duplicate or trailing bytes that came in time).
@@ -45,6 +51,9 @@ constexpr uint32_t kEitherWayMs = 50;
 constexpr uint32_t kMaxFirstDelayMs = 5600;
 constexpr uint32_t kMaxLaterDelayMs = 3000;
 constexpr uint8_t kUnplugOp = 0xFF;
+// Far more than working through the longest answer takes, far less than
+// polling out a 2 s limit once the clock moves only every few readings.
+constexpr uint64_t kMaxReadingsPerCommand = 400000;
 
 // An image whose segments hold a recognisable pattern; owns its bytes.
 class Image {
@@ -141,6 +150,8 @@ public:
             std::fprintf(stderr, "%6u ms  write %d bytes: %02X %02X ...\n", now, length, frame[0],
                          length > 1 ? frame[1] : 0);
         }
+        Check(clock_.Readings() - readingsAtWrite_ <= kMaxReadingsPerCommand);
+        readingsAtWrite_ = clock_.Readings();
         if (!flashCommand_) {
             // A new command: the one before it must have been accepted in time,
             // and its answer must be out already.
@@ -188,8 +199,31 @@ public:
         while (!pending_.empty() && pending_.front().atMs <= now) {
             backend_.incoming.insert(backend_.incoming.end(), pending_.front().bytes.begin(),
                                      pending_.front().bytes.end());
+            if (pending_.front().decisive) {
+                commands_.back().decisiveDelivered = true;
+                commands_.back().busyAtDecisiveMs = clock_.BusyMs();
+            }
             pending_.erase(pending_.begin());
         }
+    }
+
+    // The port's readiness wait: sleeps on to the next piece, or to the end.
+    PortReadiness WaitReadable(uint32_t timeoutMs)
+    {
+        Deliver();
+        if (backend_.incoming.empty() && !pending_.empty()) {
+            const uint32_t untilNext = pending_.front().atMs - clock_.Peek();
+            if (untilNext <= timeoutMs) {
+                clock_.SleepMs(untilNext);
+                Deliver();
+                return PortReadiness::Readable;
+            }
+        }
+        if (!backend_.incoming.empty()) {
+            return PortReadiness::Readable;
+        }
+        clock_.SleepMs(timeoutMs);
+        return PortReadiness::TimedOut;
     }
 
     void CheckResult(const std::vector<uint32_t>& results) const
@@ -201,9 +235,12 @@ public:
         }
         Check(results.size() == 1);
         Check(!commands_.empty());
+        Check(clock_.Readings() - readingsAtWrite_ <= kMaxReadingsPerCommand);
         const Answer& last = commands_.back();
         const bool inTime = last.decisiveDelayMs <= last.limitMs + kEitherWayMs;
-        const bool late = last.decisiveDelayMs + kEitherWayMs >= last.limitMs;
+        const uint32_t busyMs =
+            clock_.BusyMs() - (last.decisiveDelivered ? last.busyAtDecisiveMs : last.busyAtWriteMs);
+        const bool late = last.decisiveDelayMs + kEitherWayMs + busyMs >= last.limitMs;
         switch (results[0]) {
         case kResultSuccess:
             Check(commands_.size() == expected_.size() && !flashCommand_);
@@ -224,6 +261,7 @@ private:
     struct Piece {
         uint32_t atMs;
         std::vector<uint8_t> bytes;
+        bool decisive = false;  // completes the answer's first accept or refusal
     };
     struct Answer {
         uint32_t limitMs = 0;
@@ -231,6 +269,9 @@ private:
         uint8_t decisiveCode = 0;  // 0: the answer holds no accept or refusal
         uint32_t decisiveAtMs = 0;
         uint32_t decisiveDelayMs = 0;
+        uint32_t busyAtWriteMs = 0;
+        bool decisiveDelivered = false;
+        uint32_t busyAtDecisiveMs = 0;
     };
 
     void CheckFlashBlock(const std::vector<uint8_t>& block) const
@@ -266,6 +307,7 @@ private:
     {
         Answer answer;
         answer.limitMs = expected_[commands_.size()].limitMs;
+        answer.busyAtWriteMs = clock_.BusyMs();
         const uint8_t op = input_.ConsumeIntegral<uint8_t>();
         if (op == kUnplugOp) {
             if (verbose_) {
@@ -313,6 +355,7 @@ private:
                 answer.decisiveCode = frame.bytes[1];
                 answer.decisiveDelayMs = pieceDelay[piece];
                 answer.decisiveAtMs = now + pieceDelay[piece];
+                pending_[piece].decisive = true;
                 break;
             }
         }
@@ -340,6 +383,7 @@ private:
     std::vector<Piece> pending_;
     std::optional<std::vector<uint8_t>> flashCommand_;
     bool unplugged_ = false;
+    uint64_t readingsAtWrite_ = 0;
 };
 
 }  // namespace
@@ -350,12 +394,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const Image loader(input, kRunCodeAddress, 2 * kMaxRamBlockDataBytes + 20);
     const Image flash(input, 0x80000, 2 * kMaxFlashBlockDataBytes + 20);
 
-    SteppingClock clock;
+    SteppingClock clock(1u << input.ConsumeIntegralInRange<uint32_t>(0, 12));
     auto backendOwner = std::make_unique<FakePortBackend>();
     FakePortBackend& backend = *backendOwner;
     Device device(input, clock, backend, ExpectedSequence(loader.Wrapper(), flash.Wrapper()));
     backend.onWrite = [&device](const uint8_t* bytes, int32_t length) { return device.OnWrite(bytes, length); };
     backend.onEmptyRead = [&device] { device.Deliver(); };
+    backend.onWaitReadable = [&device](uint32_t timeoutMs) { return device.WaitReadable(timeoutMs); };
 
     KT_Comm engine(std::make_unique<USerIO>("fuzz", clock, std::move(backendOwner)), clock);
     std::vector<uint32_t> results;

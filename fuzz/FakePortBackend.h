@@ -25,6 +25,9 @@ public:
     std::function<void()> onEmptyRead;
     // Reads fail from then on.
     bool unplugged = false;
+    // Answers WaitReadable when there is nothing to read yet (it may move the
+    // clock on); unset: the backend cannot wait and the line polls.
+    std::function<PortReadiness(uint32_t timeoutMs)> onWaitReadable;
 
     bool Open(const std::string&, int32_t) override
     {
@@ -40,6 +43,16 @@ public:
             return onWrite(bytes, length);
         }
         return unplugged ? 0 : length;
+    }
+    PortReadiness WaitReadable(uint32_t timeoutMs) override
+    {
+        if (unplugged) {
+            return PortReadiness::HungUp;
+        }
+        if (!incoming.empty()) {
+            return PortReadiness::Readable;
+        }
+        return onWaitReadable ? onWaitReadable(timeoutMs) : PortReadiness::Unsupported;
     }
     int32_t ReadByte(uint8_t& byte) override
     {
@@ -64,18 +77,33 @@ private:
     bool open_ = false;
 };
 
-// A hand-driven clock that moves one millisecond on every reading, so a
-// reader polling for a time limit reaches it after a countable number of
-// polls; SleepMs moves it at once.
+// A hand-driven clock that moves one millisecond every `stride` readings, so
+// a reader polling for a time limit reaches it after a countable number of
+// polls; SleepMs moves it at once. The milliseconds that readings made pass
+// (the reader's own work) are counted apart from those slept.
 class SteppingClock final : public Clock {
 public:
-    uint32_t NowMs() override { return now_++; }
+    explicit SteppingClock(uint32_t stride = 1) : stride_(stride == 0 ? 1 : stride) {}
+    uint32_t NowMs() override
+    {
+        const uint32_t now = now_;
+        if (++readings_ % stride_ == 0) {
+            ++now_;
+            ++busyMs_;
+        }
+        return now;
+    }
     void SleepMs(uint32_t ms) override { now_ += ms; }
     // The time without moving it.
     uint32_t Peek() const { return now_; }
+    uint64_t Readings() const { return readings_; }
+    uint32_t BusyMs() const { return busyMs_; }
 
 private:
+    uint32_t stride_;
     uint32_t now_ = 1000;
+    uint64_t readings_ = 0;
+    uint32_t busyMs_ = 0;
 };
 
 }  // namespace norvane::fuzz

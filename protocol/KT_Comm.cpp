@@ -155,9 +155,15 @@ void KT_Comm::DropUnreadInput()
     // Without sequence numbers a reply can only be matched to its command by
     // order: anything still unread now answers an earlier command (a late or
     // repeated reply) and would be taken for the answer to the next one.
-    uint32_t unread = line_->Available();
+    // Every read runs the receive pump, which may bring in more (the rest of
+    // a repeated reply), so this goes on until the line reports nothing
+    // unread; a device that never stops talking is cut off after a ring's
+    // worth of bytes and the command goes out regardless.
+    constexpr uint32_t kMaxDroppedBytes = 8192;
+    uint32_t droppedBytes = 0;
     uint8_t chunk[64];
-    while (unread > 0) {
+    for (uint32_t unread = line_->Available(); unread > 0 && droppedBytes < kMaxDroppedBytes;
+         unread = line_->Available()) {
         const uint32_t count = unread < sizeof chunk ? unread : static_cast<uint32_t>(sizeof chunk);
         if (line_->Read(chunk, count) != static_cast<int32_t>(count)) {
             return;  // a closed line keeps its bytes; the send fails on its own
@@ -165,7 +171,7 @@ void KT_Comm::DropUnreadInput()
         if (OnDroppedInput) {
             OnDroppedInput(chunk, count);
         }
-        unread -= count;
+        droppedBytes += count;
     }
 }
 

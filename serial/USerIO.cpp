@@ -140,10 +140,17 @@ void USerIO::WaitForInput(uint32_t timeoutMs)
     case PortReadiness::Readable:
         break;
     }
-    if (falseReadiness || readFailed_) {
-        // Input reported again that the pumps since did not get: believed
-        // again only once a byte comes.
-        sleepOut();
+    if (readFailed_) {
+        sleepOut();  // the port fails its reads: nothing will come
+        return;
+    }
+    if (falseReadiness) {
+        // Input reported again, and the pumps since the last report got
+        // nothing: not believed until a byte comes. The caller then polls
+        // once a tick, so a driver that keeps reporting phantom input costs
+        // no spin, and a reply that does come is read at the next tick
+        // instead of after the whole wait.
+        clock_.SleepMs(1);
         return;
     }
     readinessReported_ = true;

@@ -41,8 +41,9 @@ public:
     int32_t Read(uint8_t* dest, uint32_t length) override;
     // The port's readiness wait (poll on POSIX). When input is there but this
     // tick's pump has run, sleeps to the next tick so the next call reads it.
-    // A closed or hung-up port, or one that reported input the pump then did
-    // not find, sleeps the whole time instead of returning at once.
+    // A closed or hung-up port, or one whose reads fail, sleeps the whole
+    // time instead of returning at once; one that keeps reporting input the
+    // pumps do not find sleeps to the next tick.
     void WaitForInput(uint32_t timeoutMs) override;
     // Closes the port; the ring keeps serving what it holds. Idempotent.
     void Close();

@@ -251,6 +251,39 @@ TEST_F(EngineWait, AReplyLeftInTheRingIsDroppedBeforeTheNextCommandNotTakenAsIts
     }
 }
 
+TEST_F(EngineWait, BytesTheDropItselfBringsInAreDroppedToo)
+{
+    // Reset is answered at once; the pause after it is quiet. The first pump
+    // after the pause brings in two bytes of a repeated reply, the next pump
+    // its last byte (03 0C | F1). Reading the first two runs that second
+    // pump, so the F1 arrives while unread bytes are being dropped; left in
+    // the ring it would be read as the length byte of a 241-byte frame and
+    // hide the real answer to the first RAM block until its time ran out.
+    line->AcceptEverything(0);
+    uint32_t pumpsAfterPause = 0;
+    line->OnPump = [&](uint32_t nowMs) {
+        if (line->Writes().size() != 2 || nowMs - WriteTime(1) < 600) {
+            return;
+        }
+        ++pumpsAfterPause;
+        if (pumpsAfterPause == 1) {
+            line->ScheduleBytes(nowMs, {0x03, 0x0C});
+        } else if (pumpsAfterPause == 2) {
+            line->ScheduleBytes(nowMs, {0xF1});
+        }
+    };
+    std::vector<uint8_t> dropped;
+    engine->OnDroppedInput = [&](const uint8_t* bytes, uint32_t count) {
+        dropped.insert(dropped.end(), bytes, bytes + count);
+    };
+    Run();
+
+    ASSERT_GE(pumpsAfterPause, 2u) << "the repeated reply never arrived";
+    EXPECT_EQ(results, (std::vector<uint32_t>{1}));
+    EXPECT_EQ(dropped, MemoryLine::kAccepted);
+    EXPECT_EQ(line->Commands().size(), 10u);
+}
+
 struct PauseCase {
     const char* name;
     int32_t sleepErrorMs;  // how far each sleep misses what it was asked for

@@ -62,11 +62,31 @@ INSTANTIATE_TEST_SUITE_P(
         // The second report is believed again: the pump in between got bytes.
         WaitCase{"ReadableWithInput", PortReadiness::Readable, true, 1, 1},
         // Input reported that the pump then does not find: the next wait
-        // sleeps its whole time instead of returning at once for ever.
-        WaitCase{"ReadableWithoutInput", PortReadiness::Readable, false, 1, kWaitMs},
+        // sleeps to the next tick instead of returning at once for ever, and
+        // not its whole time, which would miss a reply that comes meanwhile.
+        WaitCase{"ReadableWithoutInput", PortReadiness::Readable, false, 1, 1},
         // A hung-up line with nothing to read: sleep the whole time, every time.
         WaitCase{"HungUp", PortReadiness::HungUp, false, kWaitMs, kWaitMs}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(USerIOWaitPhantom, ADriverReportingInputThatIsNotThereIsPolledOnceATick)
+{
+    ManualClock clock{1000};
+    auto backend = std::make_unique<FakePortBackend>();
+    FakePortBackend* port = backend.get();
+    port->readiness = PortReadiness::Readable;  // always, bytes or not
+    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
+    EXPECT_EQ(line.Available(), 0u);
+    for (int pass = 0; pass < 5; ++pass) {
+        const uint32_t before = clock.NowMs();
+        line.WaitForInput(kWaitMs);
+        EXPECT_EQ(clock.NowMs() - before, 1u) << "pass " << pass << ": neither a spin nor the whole wait";
+        EXPECT_EQ(line.Available(), 0u);
+    }
+    port->incoming = {0x03, 0x0C, 0xF1};  // the real reply
+    line.WaitForInput(kWaitMs);
+    EXPECT_EQ(line.Available(), 3u) << "read at the next tick";
+}
 
 TEST(USerIOWaitClosed, ClosedLineSleepsTheWholeWait)
 {

@@ -137,6 +137,9 @@ void MemoryLine::Pump()
         return;
     }
     const uint32_t now = clock_.NowMs();
+    if (OnPump) {
+        OnPump(now);  // may schedule bytes due now: this pump delivers them
+    }
     // Deliver what is due, earliest first; times compare modulo 2^32.
     std::stable_sort(scheduled_.begin(), scheduled_.end(), [now](const Scheduled& a, const Scheduled& b) {
         return static_cast<int32_t>(a.atMs - now) < static_cast<int32_t>(b.atMs - now);

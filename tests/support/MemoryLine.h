@@ -83,6 +83,9 @@ public:
     // Called at the start of every wait with the clock time (with or without
     // EnableWait), for instance to raise a cancel flag mid-wait.
     std::function<void(uint32_t nowMs)> OnWait;
+    // Called by every pump after the clock step, before delivery, for
+    // instance to have bytes arrive at an exact pump.
+    std::function<void(uint32_t nowMs)> OnPump;
 
     // --- faults ---
     void ShortWriteAfter(uint64_t totalBytes) { writeBudget_ = totalBytes; }
