@@ -208,8 +208,11 @@ public:
     }
 
     // The port's readiness wait: sleeps on to the next piece, or to the end.
-    PortReadiness WaitReadable(uint32_t timeoutMs)
+    // What the engine says it wants must be a byte at least and no more than
+    // a frame.
+    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted)
     {
+        Check(bytesWanted >= 1 && bytesWanted <= 255);
         Deliver();
         if (backend_.incoming.empty() && !pending_.empty()) {
             const uint32_t untilNext = pending_.front().atMs - clock_.Peek();
@@ -400,7 +403,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     Device device(input, clock, backend, ExpectedSequence(loader.Wrapper(), flash.Wrapper()));
     backend.onWrite = [&device](const uint8_t* bytes, int32_t length) { return device.OnWrite(bytes, length); };
     backend.onEmptyRead = [&device] { device.Deliver(); };
-    backend.onWaitReadable = [&device](uint32_t timeoutMs) { return device.WaitReadable(timeoutMs); };
+    backend.onWaitReadable = [&device](uint32_t timeoutMs, uint32_t bytesWanted) {
+        return device.WaitReadable(timeoutMs, bytesWanted);
+    };
 
     KT_Comm engine(std::make_unique<USerIO>("fuzz", clock, std::move(backendOwner)), clock);
     std::vector<uint32_t> results;

@@ -27,7 +27,7 @@ public:
     bool unplugged = false;
     // Answers WaitReadable when there is nothing to read yet (it may move the
     // clock on); unset: the backend cannot wait and the line polls.
-    std::function<PortReadiness(uint32_t timeoutMs)> onWaitReadable;
+    std::function<PortReadiness(uint32_t timeoutMs, uint32_t bytesWanted)> onWaitReadable;
 
     bool Open(const std::string&, int32_t) override
     {
@@ -44,7 +44,7 @@ public:
         }
         return unplugged ? 0 : length;
     }
-    PortReadiness WaitReadable(uint32_t timeoutMs) override
+    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted) override
     {
         if (unplugged) {
             return PortReadiness::HungUp;
@@ -52,7 +52,7 @@ public:
         if (!incoming.empty()) {
             return PortReadiness::Readable;
         }
-        return onWaitReadable ? onWaitReadable(timeoutMs) : PortReadiness::Unsupported;
+        return onWaitReadable ? onWaitReadable(timeoutMs, bytesWanted) : PortReadiness::Unsupported;
     }
     int32_t ReadByte(uint8_t& byte) override
     {

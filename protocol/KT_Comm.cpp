@@ -142,9 +142,9 @@ void KT_Comm::TestTimeout()
 
 void KT_Comm::PollReply(CommState accepted, CommState refused)
 {
-    bool needMoreBytes = false;
-    const uint32_t count = ReadReply(*line_, reply_, needMoreBytes);
-    replyIncomplete_ = count == 0 && needMoreBytes;
+    uint32_t bytesMissing = 0;
+    const uint32_t count = ReadReply(*line_, reply_, bytesMissing);
+    replyBytesMissing_ = count == 0 ? bytesMissing : 0;
     if (ExtractPayload(reply_, count) != 0) {
         HandleReply(reply_, accepted, refused);
     }
@@ -180,7 +180,7 @@ void KT_Comm::WaitForReply()
     const bool awaiting = state_ == CommState::AwaitDebugOn || state_ == CommState::AwaitReset ||
                           state_ == CommState::AwaitRamBlock || state_ == CommState::AwaitRunCode ||
                           state_ == CommState::AwaitErase || state_ == CommState::AwaitFlashBlock;
-    if (!awaiting || !awaitingReply_ || timedOut_ || !replyIncomplete_) {
+    if (!awaiting || !awaitingReply_ || timedOut_ || replyBytesMissing_ == 0) {
         return;
     }
     // Wake one tick past the limit, so the next pass's TestTimeout sees it
@@ -194,14 +194,17 @@ void KT_Comm::WaitForReply()
     if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
         waitMs = kCancelSliceMs;
     }
-    line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX));
+    // Woken by the first byte of a reply, the pump would take that byte alone
+    // and the rest would wait for the next tick; the line waits for the
+    // bytes that complete the frame instead, as long as they take to come.
+    line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX), replyBytesMissing_);
 }
 
 // ---- The sequence ---------------------------------------------------------
 
 void KT_Comm::RunSequence()
 {
-    replyIncomplete_ = false;
+    replyBytesMissing_ = 0;
     CheckCancel();
     TestTimeout();
     if (timedOut_) {

@@ -122,7 +122,7 @@ private:
     uint32_t blockSegment_ = 0;
     bool timedOut_ = false;
     bool awaitingReply_ = false;
-    bool replyIncomplete_ = false;  // the last poll found no whole frame to read
+    uint32_t replyBytesMissing_ = 0;  // the last poll found no whole frame: what it lacks
     uint32_t sendTime_ = 0;
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;

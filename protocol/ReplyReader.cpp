@@ -18,23 +18,29 @@ bool DropOneByte(SerialLine& line)
 
 uint32_t ReadReply(SerialLine& line, uint8_t* dest)
 {
-    bool needMoreBytes = false;
-    return ReadReply(line, dest, needMoreBytes);
+    uint32_t bytesMissing = 0;
+    return ReadReply(line, dest, bytesMissing);
 }
 
-uint32_t ReadReply(SerialLine& line, uint8_t* dest, bool& needMoreBytes)
+uint32_t ReadReply(SerialLine& line, uint8_t* dest, uint32_t& bytesMissing)
 {
-    needMoreBytes = true;
+    bytesMissing = kAnswerFrameBytes;
     if (line.Available() == 0) {
         return 0;
     }
     while (line.Peek(0) == 0) {
-        if (!DropOneByte(line) || line.Available() == 0) {
+        if (!DropOneByte(line)) {
+            bytesMissing = 1;
+            return 0;
+        }
+        if (line.Available() == 0) {
             return 0;
         }
     }
     const uint32_t length = line.Peek(0);
-    if (line.Available() < length) {
+    const uint32_t available = line.Available();
+    if (available < length) {
+        bytesMissing = length - available;
         return 0;  // the rest of the frame is still on its way
     }
     uint8_t sum = 0;
@@ -43,13 +49,14 @@ uint32_t ReadReply(SerialLine& line, uint8_t* dest, bool& needMoreBytes)
     }
     const uint8_t expected = static_cast<uint8_t>(-sum);
     if (expected != line.Peek(static_cast<int32_t>(length - 1))) {
-        needMoreBytes = !DropOneByte(line);
+        bytesMissing = DropOneByte(line) ? 0 : 1;
         return 0;
     }
     if (line.Read(dest, length) != static_cast<int32_t>(length)) {
+        bytesMissing = 1;
         return 0;
     }
-    needMoreBytes = false;
+    bytesMissing = 0;
     return length;
 }
 

@@ -15,11 +15,16 @@ inline constexpr uint32_t kReplyBufferBytes = 255;
 // is left in the ring, and a checksum mismatch drops exactly one byte so the
 // next call resynchronises on the following byte.
 uint32_t ReadReply(SerialLine& line, uint8_t* dest);
-// The same; when it returns 0, `needMoreBytes` says whether nothing more can
-// be made of the ring as it stands (empty, only part of a frame, or a line
-// that gives no bytes up), so a caller may wait for input before calling
-// again. False after a dropped byte: the next call may find a frame at once.
-uint32_t ReadReply(SerialLine& line, uint8_t* dest, bool& needMoreBytes);
+// The shortest frame that answers a command (length, code, checksum).
+inline constexpr uint32_t kAnswerFrameBytes = 3;
+
+// The same; when it returns 0, `bytesMissing` says whether nothing more can be
+// made of the ring as it stands, and how many more bytes would complete a
+// frame: the rest of a frame whose length byte is there, kAnswerFrameBytes
+// for an empty ring, 1 for a line that gives no bytes up. A caller may wait
+// for that much input before calling again. 0 after a dropped byte or a
+// frame taken: the next call may find a frame at once.
+uint32_t ReadReply(SerialLine& line, uint8_t* dest, uint32_t& bytesMissing);
 
 // Turns the frame that ReadReply gave (`count` bytes) into its payload at
 // buffer[0] and returns the payload length; the two bytes the move frees

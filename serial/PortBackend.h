@@ -48,10 +48,14 @@ public:
     // -1 on a read error.
     virtual int32_t ReadByte(uint8_t& byte) = 0;
     // Waits at most `timeoutMs` until the port has input to read; reads
-    // nothing. Returns early (HungUp) when the line is gone.
-    virtual PortReadiness WaitReadable(uint32_t timeoutMs)
+    // nothing. Returns early (HungUp) when the line is gone. Once input is
+    // there, a backend that can count the queued bytes waits on while fewer
+    // than `bytesWanted` are queued and more are still coming in, at most
+    // as long as the missing ones take on the wire.
+    virtual PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted)
     {
         (void)timeoutMs;
+        (void)bytesWanted;
         return PortReadiness::Unsupported;
     }
 };

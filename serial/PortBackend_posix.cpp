@@ -2,6 +2,7 @@
 #include "serial/DeviceGroup.h"
 #include "serial/LatencyTimer.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -193,6 +194,7 @@ bool PosixPortBackend::Configure(int32_t baudRate)
     if (!BaudRateCode(baudRate, speed)) {
         return false;
     }
+    byteTime_ = std::chrono::nanoseconds(10'000'000'000LL / baudRate);
     termios settings {};
     if (tcgetattr(fd_, &settings) != 0) {
         return false;
@@ -304,7 +306,7 @@ int32_t PosixPortBackend::ReadByte(uint8_t& byte)
     }
 }
 
-PortReadiness PosixPortBackend::WaitReadable(uint32_t timeoutMs)
+PortReadiness PosixPortBackend::WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted)
 {
     if (fd_ < 0) {
         return PortReadiness::HungUp;
@@ -333,7 +335,39 @@ PortReadiness PosixPortBackend::WaitReadable(uint32_t timeoutMs)
                 return PortReadiness::HungUp;
             }
         }
-        return (waitFor.revents & POLLIN) != 0 ? PortReadiness::Readable : PortReadiness::HungUp;
+        if ((waitFor.revents & POLLIN) == 0) {
+            return PortReadiness::HungUp;
+        }
+        return bytesWanted > 1 ? AwaitQueuedBytes(bytesWanted, deadline) : PortReadiness::Readable;
+    }
+}
+
+// Input is there. While fewer than `bytesWanted` bytes are queued, sleeps as
+// long as the missing ones take on the wire and looks again; stops as soon as
+// a look finds no new byte (the sender paused, or sent a shorter frame), so a
+// wrong guess costs at most those byte times.
+PortReadiness PosixPortBackend::AwaitQueuedBytes(uint32_t bytesWanted,
+                                                  std::chrono::steady_clock::time_point deadline)
+{
+    int lastQueued = -1;
+    for (;;) {
+        int queued = 0;
+        if (ioctl(fd_, FIONREAD, &queued) != 0 || queued <= lastQueued || queued < 0 ||
+            static_cast<uint32_t>(queued) >= bytesWanted) {
+            return PortReadiness::Readable;
+        }
+        lastQueued = queued;
+        const auto missing = bytesWanted - static_cast<uint32_t>(queued);
+        const auto now = std::chrono::steady_clock::now();
+        const auto pause = std::min<std::chrono::nanoseconds>(byteTime_ * missing, deadline - now);
+        if (pause <= std::chrono::nanoseconds::zero()) {
+            return PortReadiness::Readable;
+        }
+        timespec sleepFor {};
+        sleepFor.tv_sec = static_cast<time_t>(pause.count() / 1'000'000'000);
+        sleepFor.tv_nsec = static_cast<long>(pause.count() % 1'000'000'000);
+        while (nanosleep(&sleepFor, &sleepFor) != 0 && errno == EINTR) {
+        }
     }
 }
 

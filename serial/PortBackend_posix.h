@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <string>
 
 #include "serial/PortBackend.h"
@@ -25,7 +26,7 @@ public:
     void Close() override;
     int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
     int32_t ReadByte(uint8_t& byte) override;
-    PortReadiness WaitReadable(uint32_t timeoutMs) override;
+    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted) override;
 
     // True when the driver took the low-latency request at open (read back);
     // false for drivers without it, pseudo-terminals among them.
@@ -39,8 +40,10 @@ private:
     bool Configure(int32_t baudRate);
     void RequestLowLatency();
     void RestoreSerialFlags();
+    PortReadiness AwaitQueuedBytes(uint32_t bytesWanted, std::chrono::steady_clock::time_point deadline);
 
     int fd_ = -1;
+    std::chrono::nanoseconds byteTime_ {0};  // one 8N1 byte (ten bits) at the open rate
     bool holdsExclusive_ = false;
     bool lowLatency_ = false;
     bool serialFlagsSaved_ = false;

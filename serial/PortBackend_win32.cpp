@@ -189,8 +189,9 @@ public:
     // A readiness check once a millisecond: the engine holds the 1 ms timer
     // resolution, so Sleep(1) is one tick and the thread is idle in between.
     // (Reads return at once by design, and an overlapped wait would need the
-    // port opened for overlapped I/O.)
-    PortReadiness WaitReadable(uint32_t timeoutMs) override
+    // port opened for overlapped I/O.) A tick is about eleven bytes at line
+    // rate, so waiting for more than the first byte would gain nothing here.
+    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t /*bytesWanted*/) override
     {
         if (!IsOpen()) {
             return PortReadiness::HungUp;

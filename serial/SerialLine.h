@@ -22,10 +22,16 @@ public:
     virtual int32_t Read(uint8_t* dest, uint32_t length) = 0;
     // Blocks the caller until input may have arrived that the next Available
     // will see, or until `timeoutMs` milliseconds have passed, whichever comes
-    // first. Reads nothing itself. May return early (a caller checks again and
-    // waits again); a line that cannot wait returns at once, and its caller
-    // keeps polling. Never throws.
-    virtual void WaitForInput(uint32_t timeoutMs) { (void)timeoutMs; }
+    // first. `bytesWanted` (at least 1) is how much input the caller can use:
+    // once the first byte is there, a line may wait as long as the rest takes
+    // to come on the wire, so one pump gets all of it. Reads nothing itself.
+    // May return early (a caller checks again and waits again); a line that
+    // cannot wait returns at once, and its caller keeps polling. Never throws.
+    virtual void WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
+    {
+        (void)timeoutMs;
+        (void)bytesWanted;
+    }
 };
 
 }  // namespace norvane

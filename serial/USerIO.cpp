@@ -111,7 +111,7 @@ int32_t USerIO::Read(uint8_t* dest, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
-void USerIO::WaitForInput(uint32_t timeoutMs)
+void USerIO::WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
 {
     if (timeoutMs == 0) {
         return;
@@ -129,7 +129,7 @@ void USerIO::WaitForInput(uint32_t timeoutMs)
         return;
     }
     const bool falseReadiness = readinessReported_ && pumpsSinceReadiness_ > 0 && bytesSinceReadiness_ == 0;
-    switch (backend_->WaitReadable(timeoutMs)) {
+    switch (backend_->WaitReadable(timeoutMs, bytesWanted > 0 ? bytesWanted : 1)) {
     case PortReadiness::Unsupported:
     case PortReadiness::TimedOut:
         readinessReported_ = false;

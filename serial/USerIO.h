@@ -44,7 +44,7 @@ public:
     // A closed or hung-up port, or one whose reads fail, sleeps the whole
     // time instead of returning at once; one that keeps reporting input the
     // pumps do not find sleeps to the next tick.
-    void WaitForInput(uint32_t timeoutMs) override;
+    void WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted) override;
     // Closes the port; the ring keeps serving what it holds. Idempotent.
     void Close();
 

@@ -251,6 +251,25 @@ TEST_F(EngineWait, AReplyLeftInTheRingIsDroppedBeforeTheNextCommandNotTakenAsIts
     }
 }
 
+TEST_F(EngineWait, AWaitAsksTheLineForTheBytesThatCompleteTheFrame)
+{
+    // Debug On's answer comes in two pieces: 03 0C after 10 ms, F1 after 20.
+    line->SetDevice([](const DeviceCommand& command) -> std::optional<DeviceReply> {
+        return DeviceReply{command.index == 0 ? Bytes{0x03, 0x0C} : MemoryLine::kRefused, 10};
+    });
+    line->OnWait = [&](uint32_t nowMs) {
+        if (line->Commands().size() == 1 && line->Waits().size() == 1) {
+            line->ScheduleBytes(nowMs + 20, {0xF1});
+        }
+    };
+    Run();
+
+    EXPECT_EQ(results, (std::vector<uint32_t>{7})) << "Reset refused";
+    ASSERT_GE(line->Waits().size(), 2u);
+    EXPECT_EQ(line->Waits()[0].bytesWanted, 3u) << "an empty ring: a whole answer";
+    EXPECT_EQ(line->Waits()[1].bytesWanted, 1u) << "03 0C there: one more byte";
+}
+
 TEST_F(EngineWait, BytesTheDropItselfBringsInAreDroppedToo)
 {
     // Reset is answered at once; the pause after it is quiet. The first pump

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "protocol/ReplyReader.h"
@@ -47,6 +49,39 @@ TEST_F(ReplyReaderTest, OnlyZerosEmptyTheRing)
     EXPECT_EQ(ReadReply(line, buffer), 0u);
     EXPECT_EQ(line.UnreadCount(), 0u);
 }
+
+struct MissingCase {
+    const char* name;
+    Bytes ring;
+    uint32_t length;        // what ReadReply gives
+    uint32_t bytesMissing;  // and how much more input it says would help
+};
+
+void PrintTo(const MissingCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyReaderMissing : public ReplyReaderTest, public ::testing::WithParamInterface<MissingCase> {};
+
+TEST_P(ReplyReaderMissing, SaysHowManyBytesTheFrameStillLacks)
+{
+    const MissingCase& c = GetParam();
+    if (!c.ring.empty()) {
+        Arrive(c.ring);
+    }
+    uint32_t bytesMissing = 99;
+    EXPECT_EQ(ReadReply(line, buffer, bytesMissing), c.length);
+    EXPECT_EQ(bytesMissing, c.bytesMissing);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, ReplyReaderMissing,
+    ::testing::Values(MissingCase{"Empty", {}, 0, kAnswerFrameBytes},
+                      MissingCase{"OnlyZeros", {0x00, 0x00}, 0, kAnswerFrameBytes},
+                      MissingCase{"LengthByteOnly", {0x03}, 0, 2},
+                      MissingCase{"LastByteMissing", {0x00, 0x03, 0x0C}, 0, 1},
+                      MissingCase{"LongFrameBegun", {0xFF, 0x01, 0x02}, 0, 252},
+                      MissingCase{"BadChecksumDropsAByte", {0x03, 0x0C, 0xF0}, 0, 0},
+                      MissingCase{"WholeFrame", {0x03, 0x0C, 0xF1, 0x03}, 3, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReplyReaderTest, IncompleteFrameStaysUntilItsLastByteArrives)
 {

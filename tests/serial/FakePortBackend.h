@@ -23,6 +23,7 @@ public:
     int readCalls = 0;
     PortReadiness readiness = PortReadiness::Unsupported;  // what every wait reports
     int waitCalls = 0;
+    uint32_t lastBytesWanted = 0;
     bool open = false;
     std::string openedPath;
     int32_t openedBaudRate = 0;
@@ -54,9 +55,10 @@ public:
         incoming.pop_front();
         return 1;
     }
-    PortReadiness WaitReadable(uint32_t /*timeoutMs*/) override
+    PortReadiness WaitReadable(uint32_t /*timeoutMs*/, uint32_t bytesWanted) override
     {
         ++waitCalls;
+        lastBytesWanted = bytesWanted;
         return readiness;
     }
 };

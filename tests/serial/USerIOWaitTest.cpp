@@ -43,11 +43,11 @@ TEST_P(USerIOWait, MovesTheClockOnlyAsFarAsTheLineCalls)
     }
 
     const uint32_t before = clock.NowMs();
-    line.WaitForInput(kWaitMs);
+    line.WaitForInput(kWaitMs, 1);
     EXPECT_EQ(clock.NowMs() - before, c.firstWaitMs);
     EXPECT_EQ(line.Available(), c.bytesQueued ? 2u : 0u) << "the pump after the wait takes what came";
     const uint32_t middle = clock.NowMs();
-    line.WaitForInput(kWaitMs);
+    line.WaitForInput(kWaitMs, 1);
     EXPECT_EQ(clock.NowMs() - middle, c.secondWaitMs);
 }
 
@@ -79,13 +79,26 @@ TEST(USerIOWaitPhantom, ADriverReportingInputThatIsNotThereIsPolledOnceATick)
     EXPECT_EQ(line.Available(), 0u);
     for (int pass = 0; pass < 5; ++pass) {
         const uint32_t before = clock.NowMs();
-        line.WaitForInput(kWaitMs);
+        line.WaitForInput(kWaitMs, 1);
         EXPECT_EQ(clock.NowMs() - before, 1u) << "pass " << pass << ": neither a spin nor the whole wait";
         EXPECT_EQ(line.Available(), 0u);
     }
     port->incoming = {0x03, 0x0C, 0xF1};  // the real reply
-    line.WaitForInput(kWaitMs);
+    line.WaitForInput(kWaitMs, 1);
     EXPECT_EQ(line.Available(), 3u) << "read at the next tick";
+}
+
+TEST(USerIOWaitBytes, TheBackendHearsHowMuchInputTheCallerCanUse)
+{
+    ManualClock clock{1000};
+    auto backend = std::make_unique<FakePortBackend>();
+    FakePortBackend* port = backend.get();
+    port->readiness = PortReadiness::TimedOut;
+    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
+    line.WaitForInput(kWaitMs, 3);
+    EXPECT_EQ(port->lastBytesWanted, 3u);
+    line.WaitForInput(kWaitMs, 0);
+    EXPECT_EQ(port->lastBytesWanted, 1u) << "at least one byte";
 }
 
 TEST(USerIOWaitClosed, ClosedLineSleepsTheWholeWait)
@@ -96,7 +109,7 @@ TEST(USerIOWaitClosed, ClosedLineSleepsTheWholeWait)
     port->readiness = PortReadiness::Readable;
     USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
     line.Close();
-    line.WaitForInput(kWaitMs);
+    line.WaitForInput(kWaitMs, 1);
     EXPECT_EQ(clock.NowMs(), 1000u + kWaitMs);
     EXPECT_EQ(port->waitCalls, 0);
 }

@@ -108,7 +108,7 @@ int32_t MemoryLine::Read(uint8_t* dest, uint32_t length)
     return static_cast<int32_t>(length);
 }
 
-void MemoryLine::WaitForInput(uint32_t timeoutMs)
+void MemoryLine::WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
 {
     const uint32_t start = clock_.NowMs();
     if (OnWait) {
@@ -126,7 +126,7 @@ void MemoryLine::WaitForInput(uint32_t timeoutMs)
         }
     }
     clock_.Advance(waitMs);
-    waits_.push_back({start, timeoutMs, waitMs});
+    waits_.push_back({start, timeoutMs, waitMs, bytesWanted});
 }
 
 void MemoryLine::Pump()

@@ -103,6 +103,7 @@ public:
         uint32_t startMs = 0;
         uint32_t timeoutMs = 0;  // what the caller allowed
         uint32_t waitedMs = 0;   // how far the clock moved
+        uint32_t bytesWanted = 0;  // what the caller said it could use
     };
     const std::vector<WaitRecord>& Waits() const { return waits_; }
 
@@ -112,7 +113,7 @@ public:
     // Out of range (negative, or at/after the unread count) gives 0.
     uint8_t Peek(int32_t offset) override;
     int32_t Read(uint8_t* dest, uint32_t length) override;
-    void WaitForInput(uint32_t timeoutMs) override;
+    void WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted) override;
 
 private:
     struct Scheduled {
