@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DevsimProcess.h"
 #include "cli/ExitCodes.h"
 #include "serial/PortBackend.h"
 
@@ -22,18 +23,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
+using test::DevsimProcess;
+using test::ReadFileText;
 using test::RunProgram;
 using test::RunResult;
 
 const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
-constexpr uint32_t kStartMs = 10000;
 constexpr uint32_t kRunMs = 90000;
-
-std::string ReadText(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
 
 std::vector<std::string> Lines(const std::string& text)
 {
@@ -48,34 +44,14 @@ std::vector<std::string> Lines(const std::string& text)
     return lines;
 }
 
-// A simulated device in its own process; writes its flash and its summary
-// when it ends (by itself after one run, or when told to).
-class Device {
+// A simulated device that writes its summary too, and runs until stopped.
+class Device : public DevsimProcess {
 public:
-    Device(const fs::path& dir, const std::string& name, std::vector<std::string> extraArgs)
-        : flash_(dir / (name + "-flash.bin")), summary_(dir / (name + "-summary.json"))
+    Device(const fs::path& dir, const std::string& name, const std::vector<std::string>& extraArgs)
+        : DevsimProcess(dir, extraArgs, {.name = name, .once = false, .summary = true})
     {
-        std::vector<std::string> argv = {NORVANE_DEVSIM_BIN,  "--model",         "ZKS-310",
-                                         "--flash-out",       flash_.string(), "--summary-out",
-                                         summary_.string()};
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        process_ = std::make_unique<ChildProcess>(argv);
-        path_ = process_->FirstStdoutLine(kStartMs);
     }
-    const std::string& Path() const { return path_; }
-    bool Stop()
-    {
-        process_->Signal(SIGTERM);
-        return process_->Wait(kRunMs);
-    }
-    std::string Flash() const { return ReadText(flash_); }
-    std::string Summary() const { return ReadText(summary_); }
-
-private:
-    fs::path flash_;
-    fs::path summary_;
-    std::unique_ptr<ChildProcess> process_;
-    std::string path_;
+    bool Stop() { return End(true, kRunMs); }
 };
 
 class BenchProcessTest : public ::testing::Test {
@@ -115,7 +91,7 @@ protected:
         const fs::path file = dir_ / "expected.bin";
         const RunResult exported = RunProgram({NORVANE_FLASH_BIN, "--export-image", "ZKS-310", file.string()});
         EXPECT_EQ(exported.exitCode, 0) << exported.err;
-        return ReadText(file);
+        return ReadFileText(file);
     }
 
     fs::path dir_;
@@ -165,7 +141,7 @@ TEST_F(BenchProcessTest, FourDevicesTwoFailTheSummaryExitCodeAndLogSayWhich)
               std::string::npos)
         << run.out;
 
-    const std::vector<std::string> records = Lines(ReadText(log));
+    const std::vector<std::string> records = Lines(ReadFileText(log));
     ASSERT_EQ(records.size(), 4u);
     const char* outcomes[] = {"\"outcome\":\"success\"", "\"outcome\":\"refused\"", "\"outcome\":\"timeout\"",
                               "\"outcome\":\"success\""};
@@ -202,7 +178,7 @@ TEST_F(BenchProcessTest, InterruptEndsEveryRunReleasesEveryPortAndLogsEachDevice
     EXPECT_EQ(flash.ExitCode(), kExitInterrupted) << flash.Stdout() << flash.Stderr();
     EXPECT_EQ(flash.Stdout().find(kCompleted), std::string::npos);
 
-    const std::vector<std::string> records = Lines(ReadText(log));
+    const std::vector<std::string> records = Lines(ReadFileText(log));
     EXPECT_EQ(records.size(), 4u);
     for (const std::string& record : records) {
         EXPECT_NE(record.find("\"outcome\":\"interrupted\""), std::string::npos) << record;
@@ -292,7 +268,7 @@ TEST_F(BenchProcessTest, SingleDeviceRunKeepsItsOutputAndAppendsItsRecord)
     EXPECT_NE(run.out.find(std::string("\n") + kCompleted + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Slot"), std::string::npos) << "no summary table for one device";
 
-    const std::vector<std::string> records = Lines(ReadText(log));
+    const std::vector<std::string> records = Lines(ReadFileText(log));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], "{\"earlier\":1}");
     EXPECT_EQ(records[1].rfind("{\"slot\":1,", 0), 0u) << records[1];

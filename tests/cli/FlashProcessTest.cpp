@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "ChildProcess.h"
+#include "DevsimProcess.h"
 #include "cli/ExitCodes.h"
 #include "serial/PortBackend.h"
 #include "tests/support/PtyPair.h"
@@ -29,47 +30,22 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::ChildProcess;
+using test::DevsimProcess;
+using test::ReadFileText;
 using test::RunProgram;
 using test::RunResult;
 
 const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
-constexpr uint32_t kStartMs = 10000;
 constexpr uint32_t kRunMs = 60000;
 
-std::vector<uint8_t> ReadFileBytes(const fs::path& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    return std::vector<uint8_t>(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
-// A simulated device in its own process, writing its flash when it ends.
-class SimulatedDevice {
+// A simulated device for one run (or, with `once` false, until told to stop).
+class SimulatedDevice : public DevsimProcess {
 public:
-    SimulatedDevice(const fs::path& dir, std::vector<std::string> extraArgs, bool once = true)
-        : flashFile_(dir / "sim-flash.bin")
+    SimulatedDevice(const fs::path& dir, const std::vector<std::string>& extraArgs, bool once = true)
+        : DevsimProcess(dir, extraArgs, {.name = "sim", .once = once})
     {
-        std::vector<std::string> argv = {NORVANE_DEVSIM_BIN, "--model", "ZKS-310", "--flash-out", flashFile_.string()};
-        if (once) argv.push_back("--once");
-        argv.insert(argv.end(), extraArgs.begin(), extraArgs.end());
-        process_ = std::make_unique<ChildProcess>(argv);
-        path_ = process_->FirstStdoutLine(kStartMs);
     }
-
-    const std::string& Path() const { return path_; }
-    ChildProcess& Process() { return *process_; }
-
-    // Waits for the simulator to end (by itself with --once, or told to).
-    bool End(bool tellToStop)
-    {
-        if (tellToStop) process_->Signal(SIGTERM);
-        return process_->Wait(kRunMs);
-    }
-    std::vector<uint8_t> Flash() const { return ReadFileBytes(flashFile_); }
-
-private:
-    fs::path flashFile_;
-    std::unique_ptr<ChildProcess> process_;
-    std::string path_;
+    bool End(bool tellToStop) { return DevsimProcess::End(tellToStop, kRunMs); }
 };
 
 class FlashProcessTest : public ::testing::Test {
@@ -188,9 +164,9 @@ TEST_F(FlashProcessTest, ProgramsTheDeviceChosenByNameAndTheFlashEqualsTheExport
     const fs::path image = dir_ / "expected.bin";
     const RunResult exported = Flash({"--export-image", "ZKS-310", image.string()});
     ASSERT_EQ(exported.exitCode, kExitSuccess) << exported.err;
-    const std::vector<uint8_t> expected = ReadFileBytes(image);
+    const std::string expected = ReadFileText(image);
     ASSERT_EQ(expected.size(), 0x40000u);
-    const std::vector<uint8_t> flash = device.Flash();
+    const std::string flash = device.Flash();
     ASSERT_EQ(flash.size(), expected.size());
     EXPECT_TRUE(flash == expected) << "the simulator's flash differs from the built-in image";
 }
