@@ -27,28 +27,43 @@ struct WaitCase {
 
 void PrintTo(const WaitCase& c, std::ostream* os) { *os << c.name; }
 
+// A line over the fake port on a hand-driven clock; every wait of the port
+// reports `readiness`.
+struct LineOverFakePort {
+    explicit LineOverFakePort(PortReadiness readiness) : line("/dev/ttyFAKE0", clock, MakePort(readiness)) {}
+
+    ManualClock clock{1000};
+    FakePortBackend* port = nullptr;
+    USerIO line;
+
+private:
+    std::unique_ptr<FakePortBackend> MakePort(PortReadiness readiness)
+    {
+        auto backend = std::make_unique<FakePortBackend>();
+        backend->readiness = readiness;
+        port = backend.get();
+        return backend;
+    }
+};
+
 class USerIOWait : public ::testing::TestWithParam<WaitCase> {};
 
 TEST_P(USerIOWait, MovesTheClockOnlyAsFarAsTheLineCalls)
 {
     const WaitCase& c = GetParam();
-    ManualClock clock{1000};
-    auto backend = std::make_unique<FakePortBackend>();
-    FakePortBackend* port = backend.get();
-    port->readiness = c.readiness;
-    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
-    EXPECT_EQ(line.Available(), 0u);  // this tick's pump has run
+    LineOverFakePort fake(c.readiness);
+    EXPECT_EQ(fake.line.Available(), 0u);  // this tick's pump has run
     if (c.bytesQueued) {
-        port->incoming = {0x03, 0x0C};
+        fake.port->incoming = {0x03, 0x0C};
     }
 
-    const uint32_t before = clock.NowMs();
-    line.WaitForInput(kWaitMs, 1);
-    EXPECT_EQ(clock.NowMs() - before, c.firstWaitMs);
-    EXPECT_EQ(line.Available(), c.bytesQueued ? 2u : 0u) << "the pump after the wait takes what came";
-    const uint32_t middle = clock.NowMs();
-    line.WaitForInput(kWaitMs, 1);
-    EXPECT_EQ(clock.NowMs() - middle, c.secondWaitMs);
+    const uint32_t before = fake.clock.NowMs();
+    fake.line.WaitForInput(kWaitMs, 1);
+    EXPECT_EQ(fake.clock.NowMs() - before, c.firstWaitMs);
+    EXPECT_EQ(fake.line.Available(), c.bytesQueued ? 2u : 0u) << "the pump after the wait takes what came";
+    const uint32_t middle = fake.clock.NowMs();
+    fake.line.WaitForInput(kWaitMs, 1);
+    EXPECT_EQ(fake.clock.NowMs() - middle, c.secondWaitMs);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -71,47 +86,35 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(USerIOWaitPhantom, ADriverReportingInputThatIsNotThereIsPolledOnceATick)
 {
-    ManualClock clock{1000};
-    auto backend = std::make_unique<FakePortBackend>();
-    FakePortBackend* port = backend.get();
-    port->readiness = PortReadiness::Readable;  // always, bytes or not
-    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
-    EXPECT_EQ(line.Available(), 0u);
+    LineOverFakePort fake(PortReadiness::Readable);  // always, bytes or not
+    EXPECT_EQ(fake.line.Available(), 0u);
     for (int pass = 0; pass < 5; ++pass) {
-        const uint32_t before = clock.NowMs();
-        line.WaitForInput(kWaitMs, 1);
-        EXPECT_EQ(clock.NowMs() - before, 1u) << "pass " << pass << ": neither a spin nor the whole wait";
-        EXPECT_EQ(line.Available(), 0u);
+        const uint32_t before = fake.clock.NowMs();
+        fake.line.WaitForInput(kWaitMs, 1);
+        EXPECT_EQ(fake.clock.NowMs() - before, 1u) << "pass " << pass << ": neither a spin nor the whole wait";
+        EXPECT_EQ(fake.line.Available(), 0u);
     }
-    port->incoming = {0x03, 0x0C, 0xF1};  // the real reply
-    line.WaitForInput(kWaitMs, 1);
-    EXPECT_EQ(line.Available(), 3u) << "read at the next tick";
+    fake.port->incoming = {0x03, 0x0C, 0xF1};  // the real reply
+    fake.line.WaitForInput(kWaitMs, 1);
+    EXPECT_EQ(fake.line.Available(), 3u) << "read at the next tick";
 }
 
 TEST(USerIOWaitBytes, TheBackendHearsHowMuchInputTheCallerCanUse)
 {
-    ManualClock clock{1000};
-    auto backend = std::make_unique<FakePortBackend>();
-    FakePortBackend* port = backend.get();
-    port->readiness = PortReadiness::TimedOut;
-    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
-    line.WaitForInput(kWaitMs, 3);
-    EXPECT_EQ(port->lastBytesWanted, 3u);
-    line.WaitForInput(kWaitMs, 0);
-    EXPECT_EQ(port->lastBytesWanted, 1u) << "at least one byte";
+    LineOverFakePort fake(PortReadiness::TimedOut);
+    fake.line.WaitForInput(kWaitMs, 3);
+    EXPECT_EQ(fake.port->lastBytesWanted, 3u);
+    fake.line.WaitForInput(kWaitMs, 0);
+    EXPECT_EQ(fake.port->lastBytesWanted, 1u) << "at least one byte";
 }
 
 TEST(USerIOWaitClosed, ClosedLineSleepsTheWholeWait)
 {
-    ManualClock clock{1000};
-    auto backend = std::make_unique<FakePortBackend>();
-    FakePortBackend* port = backend.get();
-    port->readiness = PortReadiness::Readable;
-    USerIO line("/dev/ttyFAKE0", clock, std::move(backend));
-    line.Close();
-    line.WaitForInput(kWaitMs, 1);
-    EXPECT_EQ(clock.NowMs(), 1000u + kWaitMs);
-    EXPECT_EQ(port->waitCalls, 0);
+    LineOverFakePort fake(PortReadiness::Readable);
+    fake.line.Close();
+    fake.line.WaitForInput(kWaitMs, 1);
+    EXPECT_EQ(fake.clock.NowMs(), 1000u + kWaitMs);
+    EXPECT_EQ(fake.port->waitCalls, 0);
 }
 
 }  // namespace
