@@ -1,10 +1,8 @@
 // Takes a picture of one of the window's panels for the documentation:
 //   norvane_window_screenshot FILE.png [device|port|program] [window options...]
 // Built with the tests only; the shipped window program writes no files.
-#include <condition_variable>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
@@ -16,38 +14,13 @@
 #include <QWidget>
 
 #include "app/StartUp.h"
-#include "update/UpdateStatusTexts.h"
+#include "tests/app/HeldSampleRun.h"
 
 using namespace norvane;
 
 namespace {
 
-constexpr int kSamplePercent = 42;
 constexpr int kSettleLimitMs = 10000;
-
-// A run that stops in the middle of the flash phase, without touching any
-// port, until released.
-class SampleRun {
-public:
-    void Run(UpdateStatusSink& sink)
-    {
-        sink.PostStatus(kStatusProgramming, kSamplePercent);
-        std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [this] { return released_; });
-        sink.Finished();
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        released_ = true;
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool released_ = false;
-};
 
 }  // namespace
 
@@ -66,9 +39,9 @@ int main(int argc, char** argv)
         arguments.emplace_back(argv[i]);
     }
     QApplication application(argc, argv);
-    auto run = std::make_shared<SampleRun>();
+    auto run = std::make_shared<test::HeldSampleRun>();
     WindowServices services;
-    services.runUpdate = [run](const UpdateRequest&, UpdateStatusSink& sink) { run->Run(sink); };
+    services.runUpdate = [run](const UpdateRequest& request, UpdateStatusSink& sink) { (*run)(request, sink); };
     std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(arguments, std::move(services));
     if (panel == QLatin1String("port") || panel == QLatin1String("program")) {
         // A model chosen by the options is kept; otherwise take the first.
@@ -81,7 +54,7 @@ int main(int argc, char** argv)
         window->Logic().BTN_ProgramClick();
         const auto* percent = window->findChild<QLabel*>(QStringLiteral("LB_Progress"));
         QDeadlineTimer limit(kSettleLimitMs);
-        while (percent->text() != QStringLiteral("%1%").arg(kSamplePercent) && !limit.hasExpired()) {
+        while (percent->text() != QStringLiteral("%1%").arg(test::HeldSampleRun::kPercent) && !limit.hasExpired()) {
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         }
     }

@@ -6,17 +6,16 @@
 //   norvane-updater-shots OUTDIR
 #include <windows.h>
 
-#include <condition_variable>
 #include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <vector>
 
 #include "app/win32/ControlIds.h"
 #include "app/win32/Win32UpdaterWindow.h"
 #include "tests/app/FakePortDiscovery.h"
+#include "tests/app/HeldSampleRun.h"
 
 namespace {
 
@@ -149,30 +148,6 @@ std::wstring Text(HWND control)
     return buffer;
 }
 
-// Holds the sample run at 42% until released.
-class SampleRun {
-public:
-    void operator()(const UpdateRequest&, UpdateStatusSink& sink)
-    {
-        sink.PostStatus("Programming ...", 42);
-        std::unique_lock<std::mutex> lock(mutex_);
-        released_.wait(lock, [this] { return release_; });
-        sink.PostStatus("Completed succesfully - Please, Restart the device!", 100);
-        sink.Finished();
-    }
-    void Release()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        release_ = true;
-        released_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable released_;
-    bool release_ = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -184,7 +159,7 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     auto ports = std::make_shared<std::vector<PortEntry>>(std::vector<PortEntry>{
         {"COM1", "Communications Port (COM1)"}, {"COM3", "ZKS-310 (COM3)"}});
-    auto run = std::make_shared<SampleRun>();
+    auto run = std::make_shared<test::HeldSampleRun>("Completed succesfully - Please, Restart the device!");
     WindowServices services;
     services.ports = test::MakeFakePorts(ports);
     services.runUpdate = [run](const UpdateRequest& request, UpdateStatusSink& sink) {
@@ -199,7 +174,8 @@ int main(int argc, char** argv)
     ok = ok && Shoot(handle, folder + "/window-win32-port.bmp");
 
     SendMessageW(Child(handle, BTN_Program), BM_CLICK, 0, 0);
-    ok = ok && PumpUntil([&] { return Text(Child(handle, LB_Progress)) == L"42%"; });
+    const std::wstring heldPercent = std::to_wstring(test::HeldSampleRun::kPercent) + L"%";
+    ok = ok && PumpUntil([&] { return Text(Child(handle, LB_Progress)) == heldPercent; });
     ok = ok && Shoot(handle, folder + "/window-win32-program.bmp");
 
     run->Release();
