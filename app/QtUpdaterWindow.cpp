@@ -148,7 +148,12 @@ void QtUpdaterWindow::BuildPortSelectPanel()
 
     BTN_RefreshPorts = new QToolButton(Panel1);
     BTN_RefreshPorts->setObjectName(QStringLiteral("BTN_RefreshPorts"));
-    BTN_RefreshPorts->setIcon(QIcon(RefreshPicture()));
+    // Drawn anew for the common screen scales, so it stays sharp on each.
+    QIcon refreshIcon;
+    for (qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        refreshIcon.addPixmap(RefreshPicture(ratio));
+    }
+    BTN_RefreshPorts->setIcon(refreshIcon);
     BTN_RefreshPorts->setIconSize(QSize(kRefreshPictureSizePixels, kRefreshPictureSizePixels));
     BTN_RefreshPorts->setToolButtonStyle(Qt::ToolButtonIconOnly);
     BTN_RefreshPorts->setAccessibleName(QString::fromLatin1(kRefreshButtonName));
