@@ -178,17 +178,30 @@ void Win32UpdaterWindow::SizeWindow(const RECT* suggested)
 {
     const auto style = static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE));
-    RECT frame{0, 0, Scaled(kClientWidthPixels), Scaled(kClientHeightPixels)};
+    const int clientWidth = Scaled(kClientWidthPixels);
+    const int clientHeight = Scaled(kClientHeightPixels);
+    RECT frame{0, 0, clientWidth, clientHeight};
     AdjustFrameForDpi(frame, style, exStyle, dpi_);
-    const int width = frame.right - frame.left;
-    const int height = frame.bottom - frame.top;
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    constexpr UINT kSizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(window_, nullptr, 0, 0, width, height, kSizeOnly);
+    // Where the frame does not scale with the window's DPI (Wine keeps the
+    // system's), the client area comes out different: correct by that.
+    RECT client{};
+    GetClientRect(window_, &client);
+    if (client.right != clientWidth || client.bottom != clientHeight) {
+        width += clientWidth - client.right;
+        height += clientHeight - client.bottom;
+        SetWindowPos(window_, nullptr, 0, 0, width, height, kSizeOnly);
+    }
     // Where the system suggests after a move to another screen, else in the
     // centre of the screen.
     const int left = suggested != nullptr ? suggested->left
                                           : (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
     const int top = suggested != nullptr ? suggested->top
                                          : (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
-    SetWindowPos(window_, nullptr, left, top, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+    SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 HFONT Win32UpdaterWindow::Font(FontKind kind) const
