@@ -386,6 +386,7 @@ void Win32UpdaterWindow::Show(int showCommand)
         pendingFocus_ = nullptr;
     }
     KeepKeyboard();
+    ShowDefaultButton();
 }
 
 int Win32UpdaterWindow::RunEventLoop()
@@ -401,8 +402,30 @@ int Win32UpdaterWindow::RunEventLoop()
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+        if (input && IsWindow(window_)) {
+            ShowDefaultButton();
+        }
     }
     return 0;
+}
+
+void Win32UpdaterWindow::ShowDefaultButton()
+{
+    // As a dialog draws it: the port panel's focused button, else "Program",
+    // gets the default button's heavier frame. (The system's dialog keys
+    // move it to a button that gets the focus by Tab and take it away from
+    // all when the focus goes elsewhere.)
+    HWND focus = GetFocus();
+    const HWND shown = focus == BTN_RefreshPorts ? BTN_RefreshPorts : BTN_Program;
+    for (HWND button : {BTN_RefreshPorts, BTN_Program}) {
+        const LONG type = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+        const LONG wanted = button == shown ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if (type != wanted) {
+            SendMessageW(button, BM_SETSTYLE, static_cast<WPARAM>(wanted), TRUE);
+        }
+    }
 }
 
 bool Win32UpdaterWindow::HandleDialogKey(const MSG& message)
@@ -624,6 +647,7 @@ void Win32UpdaterWindow::SetFocus(WindowControl control)
 {
     if (IsWindowVisible(window_)) {
         ::SetFocus(Control(control));
+        ShowDefaultButton();
     } else {
         pendingFocus_ = Control(control);
     }

@@ -80,6 +80,7 @@ private:
     void KeepKeyboard();
     bool HandleDialogKey(const MSG& message);
     void PressFocusedOrDefaultButton();
+    void ShowDefaultButton();
     void NameForScreenReaders();
 
     // Scaling by DPI.

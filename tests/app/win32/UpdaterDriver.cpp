@@ -496,6 +496,19 @@ void CheckAccessibility(HWND window)
     }
 }
 
+// The push button that Enter would press is drawn as the default (a heavier
+// frame), and no other.
+void CheckDefaultLook(HWND window, int id, const wchar_t* when)
+{
+    for (int button : {BTN_RefreshPorts, BTN_Program}) {
+        const LONG type = GetWindowLongW(Find(window, button), GWL_STYLE) & BS_TYPEMASK;
+        const bool asDefault = type == BS_DEFPUSHBUTTON;
+        Check(asDefault == (button == id),
+              L"button " + std::to_wstring(button) +
+                  (asDefault ? L" drawn as the default " : L" not drawn as the default ") + when);
+    }
+}
+
 // A whole run with the keyboard alone: Tab and Shift+Tab between the
 // controls, Enter on the focused button or the port list, Escape and Alt+F4
 // refused during the run, Enter on Close at its end.
@@ -516,12 +529,15 @@ int Keys(const std::wstring& updater, const std::wstring& portName)
     CheckAccessibility(window);
 
     // Tab cycles the port list, the refresh button and "Program".
+    CheckDefaultLook(window, BTN_Program, L"on the port panel");
     Press(window, VK_TAB);
     WaitForFocus(window, BTN_RefreshPorts, L"BTN_RefreshPorts after Tab");
+    CheckDefaultLook(window, BTN_RefreshPorts, L"with the keyboard on it");
     Press(window, VK_TAB);
     WaitForFocus(window, BTN_Program, L"BTN_Program after Tab");
     Press(window, VK_TAB);
     WaitForFocus(window, CB_Ports, L"CB_Ports after Tab from Program");
+    CheckDefaultLook(window, BTN_Program, L"with the keyboard on the port list");
     Press(window, VK_TAB, {VK_SHIFT});
     WaitForFocus(window, BTN_Program, L"BTN_Program after Shift+Tab");
     // Enter on the refresh button refreshes and programs nothing; Escape
