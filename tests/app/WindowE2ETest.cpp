@@ -35,12 +35,6 @@ void CheckFlash(const PtySimulator& simulator)
     }
 }
 
-QString FocusName()
-{
-    const QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? QStringLiteral("(none)") : focus->objectName();
-}
-
 }  // namespace
 
 // The real window programs a simulated ZKS-310 on a pseudo-terminal, driven

@@ -31,23 +31,6 @@ void Press(QtUpdaterWindow& window, Qt::Key key, Qt::KeyboardModifiers modifiers
     QTest::keyClick(window.windowHandle(), key, modifiers);
 }
 
-QString FocusName()
-{
-    const QWidget* focus = QApplication::focusWidget();
-    return focus == nullptr ? QStringLiteral("(none)") : focus->objectName();
-}
-
-QString VisiblePanel(const QWidget& window)
-{
-    QString visible;
-    for (const char* name : {"PNL_DeviceSelect", "PNL_PortSelect", "PNL_Program"}) {
-        if (!Find<QFrame>(window, name)->isHidden()) {
-            visible += QString::fromLatin1(name);
-        }
-    }
-    return visible;
-}
-
 }  // namespace
 
 class WindowKeyboardTest : public QObject {

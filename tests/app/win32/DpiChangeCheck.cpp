@@ -19,11 +19,13 @@
 #include "app/win32/Win32UpdaterWindow.h"
 #include "app/win32/WindowDpi.h"
 #include "tests/app/FakePortDiscovery.h"
+#include "tests/app/win32/FindChild.h"
 
 namespace {
 
 using namespace norvane;
 using namespace norvane::win32;
+using norvane::win32::test::FindChild;
 
 constexpr int kDefaultFontPixels = 11;
 constexpr int kLargeFontPixels = 13;
@@ -66,26 +68,6 @@ constexpr Designed kDesign[] = {
     {BTN_Close, "BTN_Close", kBottomButton, kDefaultFontPixels},
 };
 
-HWND Child(HWND window, int id)
-{
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM parameter) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(parameter);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 std::string Describe(const RECT& rect)
 {
     return std::to_string(rect.left) + "," + std::to_string(rect.top) + " " +
@@ -114,7 +96,7 @@ void CheckLayout(HWND window, UINT dpi)
               client.bottom == ScalePixels(kClientHeightPixels, dpi),
           "client area " + Describe(client) + at);
     for (const Designed& control : kDesign) {
-        HWND handle = Child(window, control.id);
+        HWND handle = FindChild(window, control.id);
         if (handle == nullptr) {
             Check(false, std::string("no ") + control.name);
             continue;
@@ -139,7 +121,7 @@ void CheckLayout(HWND window, UINT dpi)
     }
     BITMAP picture{};
     auto* bitmap = reinterpret_cast<HBITMAP>(
-        SendMessageW(Child(window, BTN_RefreshPorts), BM_GETIMAGE, IMAGE_BITMAP, 0));
+        SendMessageW(FindChild(window, BTN_RefreshPorts), BM_GETIMAGE, IMAGE_BITMAP, 0));
     GetObjectW(bitmap, sizeof(picture), &picture);
     Check(picture.bmWidth == ScalePixels(kRefreshPicturePixels, dpi) &&
               picture.bmHeight == ScalePixels(kRefreshPicturePixels, dpi),
@@ -155,7 +137,7 @@ int main()
     auto ports = std::make_shared<std::vector<PortEntry>>(
         std::vector<PortEntry>{{"COM3", "ZKS-310 (COM3)"}});
     WindowServices services;
-    services.ports = test::MakeFakePorts(ports);
+    services.ports = norvane::test::MakeFakePorts(ports);
     Win32UpdaterWindow window(GetModuleHandleW(nullptr), std::move(services));
     window.Logic().SelectDevice("ZKS-310", kDeviceIndexZKS310);
     window.Show(SW_SHOWNORMAL);

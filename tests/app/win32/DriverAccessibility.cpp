@@ -5,29 +5,11 @@
 
 #include <cstdio>
 
+#include "tests/app/win32/FindChild.h"
+
 namespace norvane::win32::test {
 
 namespace {
-
-HWND FindControl(HWND window, int id)
-{
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM parameter) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(parameter);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 std::wstring OwnText(HWND control)
 {
@@ -53,7 +35,7 @@ std::vector<std::wstring> AccessibleProblems(HWND window,
     answered = true;
     const bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     for (const AccessibleControl& control : wanted) {
-        HWND handle = FindControl(window, control.id);
+        HWND handle = FindChild(window, control.id);
         if (handle == nullptr) {
             problems.push_back(L"no control with id " + std::to_wstring(control.id));
             continue;

@@ -31,6 +31,7 @@
 #include "app/win32/WindowDpi.h"
 #include "tests/app/win32/DriverAccessibility.h"
 #include "tests/app/win32/DriverKeyboard.h"
+#include "tests/app/win32/FindChild.h"
 
 namespace {
 
@@ -127,30 +128,14 @@ HWND FindUpdaterWindow(const wchar_t* className = kWindowClassName)
     return search.found;
 }
 
-struct ControlSearch {
-    int id;
-    HWND found;
-};
-
-BOOL CALLBACK MatchControl(HWND child, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<ControlSearch*>(parameter);
-    if (GetDlgCtrlID(child) == search->id) {
-        search->found = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The window's control with the given identifier, at any depth.
 HWND Find(HWND window, int id)
 {
-    ControlSearch search{id, nullptr};
-    EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) {
+    HWND found = FindChild(window, id);
+    if (found == nullptr) {
         Abort(L"no control with id " + std::to_wstring(id));
     }
-    return search.found;
+    return found;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
