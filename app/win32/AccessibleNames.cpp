@@ -21,7 +21,8 @@ AccessibleNames::~AccessibleNames()
     }
     MSAAPROPID name = PROPID_ACC_NAME;
     for (HWND control : named_) {
-        services_->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name, 1);
+        services_->ClearHwndProps(control, static_cast<DWORD>(OBJID_CLIENT), CHILDID_SELF, &name,
+                                  1);
     }
     services_->Release();
 }

@@ -297,7 +297,8 @@ void Win32UpdaterWindow::FitPortList()
     // taller than asked: measure, correct by what is left over, again.
     constexpr int kAttempts = 3;
     const int wanted = Scaled(kPortList.height);
-    auto field = static_cast<int>(SendMessageW(CB_Ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    auto field = static_cast<int>(
+        SendMessageW(CB_Ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
     for (int attempt = 0; attempt < kAttempts; ++attempt) {
         RECT closed{};
         GetWindowRect(CB_Ports, &closed);

@@ -55,9 +55,9 @@ private slots:
         simulator_ = std::make_unique<PtySimulator>(config);
         simulator_->Start();
         // The simulated device's port last, after one more to choose from.
-        qputenv(kExtraPortsVariable,
-                QByteArray::fromStdString("/dev/null=Another port;" + simulator_->SlavePath() + "=" +
-                                          portName_.toStdString()));
+        const std::string ports = "/dev/null=Another port;" + simulator_->SlavePath() + "=" +
+                                  portName_.toStdString();
+        qputenv(kExtraPortsVariable, QByteArray::fromStdString(ports));
     }
 
     void cleanup()

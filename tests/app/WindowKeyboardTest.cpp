@@ -145,17 +145,14 @@ private slots:
         QTest::addColumn<int>("portEntries");    // after Enter
 
         const QStringList matching{"ttyS0", "ZKS-310 (COM7)"};
-        QTest::newRow("on the port list: Program") << matching << 0 << static_cast<int>(Qt::Key_Return)
-                                                   << "PNL_Program" << 2;
-        QTest::newRow("keypad Enter on the port list") << matching << 0 << static_cast<int>(Qt::Key_Enter)
-                                                       << "PNL_Program" << 2;
-        QTest::newRow("on refresh: refresh") << matching << 1 << static_cast<int>(Qt::Key_Return)
-                                             << "PNL_PortSelect" << 3;
-        QTest::newRow("on Program") << matching << 2 << static_cast<int>(Qt::Key_Return)
-                                    << "PNL_Program" << 2;
-        QTest::newRow("no port chosen: nothing") << QStringList{"ttyS0"} << 0
-                                                 << static_cast<int>(Qt::Key_Return)
-                                                 << "PNL_PortSelect" << 1;
+        const int enter = Qt::Key_Return;
+        QTest::newRow("on the port list: Program") << matching << 0 << enter << "PNL_Program" << 2;
+        QTest::newRow("keypad Enter on the port list")
+            << matching << 0 << static_cast<int>(Qt::Key_Enter) << "PNL_Program" << 2;
+        QTest::newRow("on refresh: refresh") << matching << 1 << enter << "PNL_PortSelect" << 3;
+        QTest::newRow("on Program") << matching << 2 << enter << "PNL_Program" << 2;
+        QTest::newRow("no port chosen: nothing")
+            << QStringList{"ttyS0"} << 0 << enter << "PNL_PortSelect" << 1;
     }
 
     void enterPressesTheFocusedButtonOrProgram()

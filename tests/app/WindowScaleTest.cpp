@@ -81,7 +81,8 @@ private slots:
         window_->show();
         QVERIFY(QTest::qWaitForWindowExposed(window_.get()));
         if (window_->devicePixelRatio() != kScale) {
-            QFAIL(qPrintable(QStringLiteral("the screen is scaled by %1, not %2: run with QT_SCALE_FACTOR=2")
+            QFAIL(qPrintable(QStringLiteral("the screen is scaled by %1, not %2: "
+                                            "run with QT_SCALE_FACTOR=2")
                                  .arg(window_->devicePixelRatio())
                                  .arg(kScale)));
         }

@@ -121,8 +121,9 @@ class EventLog:
     def __init__(self):
         self.names = []
         self.values = []
-        pyatspi.Registry.registerEventListener(self.on_name, "object:property-change:accessible-name")
-        pyatspi.Registry.registerEventListener(self.on_value, "object:property-change:accessible-value")
+        register = pyatspi.Registry.registerEventListener
+        register(self.on_name, "object:property-change:accessible-name")
+        register(self.on_value, "object:property-change:accessible-value")
 
     def on_name(self, event):
         if event.source is not None and event.source.getRole() == pyatspi.ROLE_LABEL:

@@ -80,7 +80,8 @@ void ChangeDpi(HWND window, UINT dpi)
 {
     RECT frame{};
     GetWindowRect(window, &frame);
-    RECT suggested{0, 0, ScalePixels(kClientWidthPixels, dpi), ScalePixels(kClientHeightPixels, dpi)};
+    RECT suggested{0, 0, ScalePixels(kClientWidthPixels, dpi),
+                   ScalePixels(kClientHeightPixels, dpi)};
     AdjustFrameForDpi(suggested, static_cast<DWORD>(GetWindowLongW(window, GWL_STYLE)),
                       static_cast<DWORD>(GetWindowLongW(window, GWL_EXSTYLE)), dpi);
     OffsetRect(&suggested, frame.left - suggested.left, frame.top - suggested.top);

@@ -481,6 +481,19 @@ void CheckAccessibility(HWND window)
     }
 }
 
+void CheckSelectedPort(HWND window, const std::wstring& portName)
+{
+    const std::wstring selected = Text(Find(window, CB_Ports));
+    Check(selected == portName, L"selected port " + selected);
+}
+
+// The window has gone after `key` was pressed.
+void CheckGone(HWND window, const wchar_t* key)
+{
+    Check(WaitFor([&] { return !IsWindow(window); }, kStepLimitMs),
+          std::wstring(key) + L" did not close the window");
+}
+
 // The push button that Enter would press is drawn as the default (a heavier
 // frame), and no other.
 void CheckDefaultLook(HWND window, int id, const wchar_t* when)
@@ -510,7 +523,7 @@ int Keys(const std::wstring& updater, const std::wstring& portName)
     Press(window, VK_RETURN);
     WaitForPanel(window, L"PNL_PortSelect");
     WaitForFocus(window, CB_Ports, L"the port list on the port panel");
-    Check(Text(Find(window, CB_Ports)) == portName, L"selected port " + Text(Find(window, CB_Ports)));
+    CheckSelectedPort(window, portName);
     CheckAccessibility(window);
 
     // Tab cycles the port list, the refresh button and "Program".
@@ -533,7 +546,7 @@ int Keys(const std::wstring& updater, const std::wstring& portName)
     Press(window, VK_TAB, {VK_SHIFT});
     WaitForFocus(window, CB_Ports, L"CB_Ports after Shift+Tab");
     Check(VisiblePanels(window) == L"PNL_PortSelect", L"Enter on refresh left the port panel");
-    Check(Text(Find(window, CB_Ports)) == portName, L"port after refresh " + Text(Find(window, CB_Ports)));
+    CheckSelectedPort(window, portName);
     HWND ports = Find(window, CB_Ports);
     Press(window, VK_F4);
     Check(WaitFor([&] { return Send(ports, CB_GETDROPPEDSTATE) != 0; }, kStepLimitMs),
@@ -551,14 +564,17 @@ int Keys(const std::wstring& updater, const std::wstring& portName)
     Press(window, VK_ESCAPE);
     Press(window, VK_F4, {VK_MENU});
     HWND close = Find(window, BTN_Close);
-    if (!WaitFor([&] { return !IsWindow(window) || IsWindowEnabled(close) != FALSE; }, kRunLimitMs)) {
+    const bool ended = WaitFor(
+        [&] { return !IsWindow(window) || IsWindowEnabled(close) != FALSE; }, kRunLimitMs);
+    if (!ended) {
         Abort(L"the run did not end; status " + Text(Find(window, LB_Status)));
     }
     if (!IsWindow(window)) {
         Abort(L"Escape or Alt+F4 closed the window during the run");
     }
     Check(Text(Find(window, LB_Status)) == kCompleted, L"status " + Text(Find(window, LB_Status)));
-    Check(Text(Find(window, LB_Progress)) == L"100%", L"percentage " + Text(Find(window, LB_Progress)));
+    Check(Text(Find(window, LB_Progress)) == L"100%",
+          L"percentage " + Text(Find(window, LB_Progress)));
     WaitForFocus(window, BTN_Close, L"BTN_Close after the run");
     CheckAccessibility(window);
     // Enter on Close ends the program.
@@ -587,14 +603,14 @@ int CloseKeys(const std::wstring& updater)
     HWND window = WaitForWindow();
     WaitForFocus(window, CB_Ports, L"the port list");
     Press(window, VK_ESCAPE);
-    Check(WaitFor([&] { return !IsWindow(window); }, kStepLimitMs), L"Escape did not close the window");
+    CheckGone(window, L"Escape");
     CheckEndedWithZero();
 
     Launch(updater, L"");
     window = WaitForWindow();
     WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310");
     Press(window, VK_F4, {VK_MENU});
-    Check(WaitFor([&] { return !IsWindow(window); }, kStepLimitMs), L"Alt+F4 did not close the window");
+    CheckGone(window, L"Alt+F4");
     return 0;
 }
 
@@ -608,10 +624,10 @@ int Design(const std::wstring& updater, const std::wstring& portName)
     WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310");
     Press(window, VK_RETURN);
     WaitForPanel(window, L"PNL_PortSelect");
-    Check(Text(Find(window, CB_Ports)) == portName, L"selected port " + Text(Find(window, CB_Ports)));
+    CheckSelectedPort(window, portName);
     CheckDesign(window);
     Press(window, VK_ESCAPE);
-    Check(WaitFor([&] { return !IsWindow(window); }, kStepLimitMs), L"Escape did not close the window");
+    CheckGone(window, L"Escape");
     return 0;
 }
 

@@ -141,7 +141,8 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     auto ports = std::make_shared<std::vector<PortEntry>>(std::vector<PortEntry>{
         {"COM1", "Communications Port (COM1)"}, {"COM3", "ZKS-310 (COM3)"}});
-    auto run = std::make_shared<norvane::test::HeldSampleRun>("Completed succesfully - Please, Restart the device!");
+    auto run = std::make_shared<norvane::test::HeldSampleRun>(
+        "Completed succesfully - Please, Restart the device!");
     WindowServices services;
     services.ports = norvane::test::MakeFakePorts(ports);
     services.runUpdate = [run](const UpdateRequest& request, UpdateStatusSink& sink) {
