@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFrame>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
@@ -24,6 +25,12 @@ namespace norvane {
 namespace {
 
 constexpr int kPercentMaximum = 100;
+
+// What a screen reader says for the controls whose text does not say it.
+constexpr const char* kPortListName = "Serial port";
+constexpr const char* kPortListDescription = "The serial (COM) port the device is connected to";
+constexpr const char* kRefreshButtonName = "Refresh port list";
+constexpr const char* kProgressBarName = "Programming progress";
 
 void Place(QWidget* control, const Placement& placement)
 {
@@ -125,6 +132,15 @@ void QtUpdaterWindow::BuildPortSelectPanel()
     CB_Ports->setObjectName(QStringLiteral("CB_Ports"));
     CB_Ports->setEditable(false);
     Place(CB_Ports, kPortList);
+    // Qt on Linux gives a combo box's current entry as its accessible name,
+    // whatever it is told: say what the list is through a label relation (a
+    // buddy in the same parent, not shown) and a description.
+    CB_Ports->setAccessibleName(QString::fromLatin1(kPortListName));
+    CB_Ports->setAccessibleDescription(QString::fromLatin1(kPortListDescription));
+    auto* portListLabel = new QLabel(QString::fromLatin1(kPortListName), Panel1);
+    portListLabel->setObjectName(QStringLiteral("PortListName"));
+    portListLabel->setBuddy(CB_Ports);
+    portListLabel->hide();
     // Only a pick by the user counts as a change; the logic makes its own
     // selections and decides itself what follows from them.
     connect(CB_Ports, &QComboBox::activated, this,
@@ -132,9 +148,15 @@ void QtUpdaterWindow::BuildPortSelectPanel()
 
     BTN_RefreshPorts = new QToolButton(Panel1);
     BTN_RefreshPorts->setObjectName(QStringLiteral("BTN_RefreshPorts"));
-    BTN_RefreshPorts->setIcon(QIcon(RefreshPicture()));
+    // Drawn anew for the common screen scales, so it stays sharp on each.
+    QIcon refreshIcon;
+    for (qreal ratio : {1.0, 1.25, 1.5, 2.0, 3.0}) {
+        refreshIcon.addPixmap(RefreshPicture(ratio));
+    }
+    BTN_RefreshPorts->setIcon(refreshIcon);
     BTN_RefreshPorts->setIconSize(QSize(kRefreshPictureSizePixels, kRefreshPictureSizePixels));
     BTN_RefreshPorts->setToolButtonStyle(Qt::ToolButtonIconOnly);
+    BTN_RefreshPorts->setAccessibleName(QString::fromLatin1(kRefreshButtonName));
     Place(BTN_RefreshPorts, kRefreshButton);
     connect(BTN_RefreshPorts, &QToolButton::clicked, this,
             [this] { logic_->BTN_RefreshPortsClick(); });
@@ -142,6 +164,8 @@ void QtUpdaterWindow::BuildPortSelectPanel()
     LB_AUX3 = MakeLabel(PNL_PortSelect, "LB_AUX3", kVersionLabel, WindowFont(kDefaultFontPixels));
     BTN_Program = MakeButton(PNL_PortSelect, "BTN_Program", QStringLiteral("Program"),
                              kBottomButton);
+    // Enter anywhere on the port panel presses it (see keyPressEvent).
+    BTN_Program->setDefault(true);
     connect(BTN_Program, &QPushButton::clicked, this, [this] { logic_->BTN_ProgramClick(); });
 }
 
@@ -158,6 +182,7 @@ void QtUpdaterWindow::BuildProgramPanel()
     PB_Progress->setRange(0, kPercentMaximum);
     PB_Progress->setValue(0);
     PB_Progress->setTextVisible(false);
+    PB_Progress->setAccessibleName(QString::fromLatin1(kProgressBarName));
     // Takes no input, but keeps the colours of an enabled bar so the run stays readable.
     PB_Progress->setEnabled(false);
     QPalette barColours = PB_Progress->palette();
@@ -270,6 +295,39 @@ void QtUpdaterWindow::showEvent(QShowEvent* event)
     if (!event->spontaneous() && !shownBefore_) {
         shownBefore_ = true;
         logic_->FormShow();
+    }
+}
+
+void QtUpdaterWindow::keyPressEvent(QKeyEvent* event)
+{
+    // Keys the focused control leaves alone come here, as in a dialog: Enter
+    // presses the focused button, elsewhere the panel's default button;
+    // Escape asks the window to close, which closeEvent may refuse.
+    const Qt::KeyboardModifiers modifiers = event->modifiers() & ~Qt::KeypadModifier;
+    if (modifiers == Qt::NoModifier) {
+        switch (event->key()) {
+        case Qt::Key_Return:
+        case Qt::Key_Enter:
+            PressFocusedOrDefaultButton();
+            return;
+        case Qt::Key_Escape:
+            close();
+            return;
+        default:
+            break;
+        }
+    }
+    QWidget::keyPressEvent(event);
+}
+
+void QtUpdaterWindow::PressFocusedOrDefaultButton()
+{
+    auto* button = qobject_cast<QAbstractButton*>(focusWidget());
+    if (button == nullptr && PNL_PortSelect->isVisible()) {
+        button = BTN_Program;
+    }
+    if (button != nullptr && button->isVisible() && button->isEnabled()) {
+        button->click();
     }
 }
 

@@ -39,8 +39,10 @@ protected:
     bool event(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void PressFocusedOrDefaultButton();
     void BuildDeviceSelectPanel();
     void BuildPortSelectPanel();
     void BuildProgramPanel();

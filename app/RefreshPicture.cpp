@@ -29,10 +29,13 @@ void DrawArrowHead(QPainter& painter, QPointF centre, double radius, double degr
 
 }  // namespace
 
-QPixmap RefreshPicture()
+QPixmap RefreshPicture(qreal devicePixelRatio)
 {
-    QPixmap picture(kRefreshPictureSizePixels, kRefreshPictureSizePixels);
+    const int devicePixels = qRound(kRefreshPictureSizePixels * devicePixelRatio);
+    QPixmap picture(devicePixels, devicePixels);
+    picture.setDevicePixelRatio(devicePixelRatio);
     picture.fill(Qt::transparent);
+    // The painter draws in pixels; the pixmap's ratio scales them.
     QPainter painter(&picture);
     painter.setRenderHint(QPainter::Antialiasing);
 

@@ -7,6 +7,7 @@
 
 #include "app/CommandLine.h"
 #include "app/win32/Win32UpdaterWindow.h"
+#include "app/win32/WindowDpi.h"
 
 namespace norvane::win32 {
 
@@ -61,16 +62,24 @@ int RunGuarded(const std::function<void()>& body)
 
 int RunApplication(HINSTANCE instance, int showCommand)
 {
+    // Before any window, the help box included.
+    EnsureDpiAwareness();
+    // For the names the window gives screen readers; the window works without.
+    const bool comReady = SUCCEEDED(CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED));
     INITCOMMONCONTROLSEX controls{};
     controls.dwSize = sizeof(controls);
     controls.dwICC = ICC_PROGRESS_CLASS | ICC_STANDARD_CLASSES;
     InitCommonControlsEx(&controls);
-    return RunGuarded([instance, showCommand] {
+    const int status = RunGuarded([instance, showCommand] {
         Win32UpdaterWindow window(instance);
         ApplyCommandLine(CommandLineArguments(), window.Logic(), ShowHelpBox);
         window.Show(showCommand);
         window.RunEventLoop();
     });
+    if (comReady) {
+        CoUninitialize();
+    }
+    return status;
 }
 
 }  // namespace norvane::win32

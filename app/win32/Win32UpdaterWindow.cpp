@@ -3,6 +3,7 @@
 #include <commctrl.h>
 
 #include <exception>
+#include <initializer_list>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -21,6 +22,12 @@ constexpr int kLargeFontPixels = 13;
 constexpr int kPercentMaximum = 100;
 // Height of the port list when it is open; closed it is as tall as its place.
 constexpr int kPortListDropDownPixels = 200;
+constexpr int kRefreshPicturePixels = 16;
+
+// What screen readers say for the controls whose text does not say it.
+constexpr const wchar_t* kPortListName = L"Serial port";
+constexpr const wchar_t* kRefreshButtonName = L"Refresh port list";
+constexpr const wchar_t* kProgressBarName = L"Programming progress";
 
 constexpr DWORD kButtonStyle = WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON;
 constexpr DWORD kLabelStyle = WS_CHILD | WS_VISIBLE | SS_CENTER | SS_NOPREFIX;
@@ -67,11 +74,12 @@ std::string Narrow(const std::wstring& text)
     return narrow;
 }
 
+// The design's three fonts at a DPI.
 struct Win32UpdaterWindow::Fonts {
-    Fonts()
-        : normal(MakeFont(kDefaultFontPixels, false)),
-          bold(MakeFont(kDefaultFontPixels, true)),
-          large(MakeFont(kLargeFontPixels, false))
+    explicit Fonts(UINT dpi)
+        : normal(MakeFont(ScalePixels(kDefaultFontPixels, dpi), false)),
+          bold(MakeFont(ScalePixels(kDefaultFontPixels, dpi), true)),
+          large(MakeFont(ScalePixels(kLargeFontPixels, dpi), false))
     {
     }
     ~Fonts()
@@ -91,7 +99,7 @@ struct Win32UpdaterWindow::Fonts {
 };
 
 Win32UpdaterWindow::Win32UpdaterWindow(HINSTANCE instance, WindowServices services)
-    : instance_(instance), fonts_(std::make_unique<Fonts>())
+    : instance_(instance)
 {
     RegisterClasses();
     CreateMainWindow();
@@ -99,6 +107,7 @@ Win32UpdaterWindow::Win32UpdaterWindow(HINSTANCE instance, WindowServices servic
     BuildDeviceSelectPanel();
     BuildPortSelectPanel();
     BuildProgramPanel();
+    NameForScreenReaders();
     pendingFocus_ = BTN_ZKS_310;
     UpdaterView& view = *this;
     logic_ = std::make_unique<TZKxUpdater>(view, std::move(services));
@@ -109,6 +118,7 @@ Win32UpdaterWindow::~Win32UpdaterWindow()
     // A running worker posts to this window until its last act: the logic
     // waits for it while the window is still whole.
     logic_.reset();
+    accessibleNames_.reset();
     if (window_ != nullptr && IsWindow(window_)) {
         DestroyWindow(window_);
     }
@@ -155,139 +165,216 @@ void Win32UpdaterWindow::CreateMainWindow()
     if (window_ == nullptr) {
         throw std::runtime_error("Could not create the window");
     }
+    // Only the window knows the DPI of the screen it is on.
+    dpi_ = WindowDpi(window_);
+    if (dpi_ != kDesignDpi) {
+        SizeWindow(nullptr);
+    }
+    fonts_ = std::make_unique<Fonts>(dpi_);
     SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->normal), FALSE);
 }
 
-HWND Win32UpdaterWindow::MakeControl(HWND parent, const wchar_t* className, const wchar_t* text,
-                                     DWORD style, int id, int left, int top, int width,
-                                     int height, HFONT font)
+void Win32UpdaterWindow::SizeWindow(const RECT* suggested)
 {
-    HWND control = CreateWindowExW(0, className, text, style, left, top, width, height, parent,
-                                   reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
-                                   nullptr);
+    const auto style = static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE));
+    const auto exStyle = static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE));
+    const int clientWidth = Scaled(kClientWidthPixels);
+    const int clientHeight = Scaled(kClientHeightPixels);
+    RECT frame{0, 0, clientWidth, clientHeight};
+    AdjustFrameForDpi(frame, style, exStyle, dpi_);
+    int width = frame.right - frame.left;
+    int height = frame.bottom - frame.top;
+    constexpr UINT kSizeOnly = SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE;
+    SetWindowPos(window_, nullptr, 0, 0, width, height, kSizeOnly);
+    // Where the frame does not scale with the window's DPI (Wine keeps the
+    // system's), the client area comes out different: correct by that.
+    RECT client{};
+    GetClientRect(window_, &client);
+    if (client.right != clientWidth || client.bottom != clientHeight) {
+        width += clientWidth - client.right;
+        height += clientHeight - client.bottom;
+        SetWindowPos(window_, nullptr, 0, 0, width, height, kSizeOnly);
+    }
+    // Where the system suggests after a move to another screen, else in the
+    // centre of the screen.
+    const int left = suggested != nullptr ? suggested->left
+                                          : (GetSystemMetrics(SM_CXSCREEN) - width) / 2;
+    const int top = suggested != nullptr ? suggested->top
+                                         : (GetSystemMetrics(SM_CYSCREEN) - height) / 2;
+    SetWindowPos(window_, nullptr, left, top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+HFONT Win32UpdaterWindow::Font(FontKind kind) const
+{
+    switch (kind) {
+    case FontKind::Normal: return fonts_->normal;
+    case FontKind::Bold: return fonts_->bold;
+    case FontKind::Large: return fonts_->large;
+    case FontKind::None: break;
+    }
+    return nullptr;
+}
+
+HWND Win32UpdaterWindow::MakeControl(HWND parent, const wchar_t* className, const wchar_t* text,
+                                     DWORD style, int id, const Placement& place, FontKind font)
+{
+    HWND control = CreateWindowExW(0, className, text, style, Scaled(place.left),
+                                   Scaled(place.top), Scaled(place.width), Scaled(place.height),
+                                   parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                   instance_, nullptr);
     if (control == nullptr) {
         throw std::runtime_error("Could not create a control of the window");
     }
-    if (font != nullptr) {
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font), FALSE);
+    placed_.push_back({control, place, font});
+    if (font != FontKind::None) {
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(font)), FALSE);
     }
     return control;
 }
 
-HWND Win32UpdaterWindow::MakePanel(HWND parent, int id, int left, int top, int width, int height)
+HWND Win32UpdaterWindow::MakePanel(HWND parent, int id, const Placement& place)
 {
     HWND panel = CreateWindowExW(WS_EX_CONTROLPARENT, kPanelClassName, L"",
-                                 WS_CHILD | WS_CLIPCHILDREN, left, top, width, height, parent,
+                                 WS_CHILD | WS_CLIPCHILDREN, Scaled(place.left), Scaled(place.top),
+                                 Scaled(place.width), Scaled(place.height), parent,
                                  reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance_,
                                  nullptr);
     if (panel == nullptr) {
         throw std::runtime_error("Could not create a panel of the window");
     }
+    placed_.push_back({panel, place, FontKind::None});
     return panel;
 }
 
-HWND Win32UpdaterWindow::MakeLabel(HWND parent, int id, int left, int top, int width, int height,
-                                   HFONT font)
+HWND Win32UpdaterWindow::MakeLabel(HWND parent, int id, const Placement& place, FontKind font)
 {
-    return MakeControl(parent, L"STATIC", L"", kLabelStyle, id, left, top, width, height, font);
+    return MakeControl(parent, L"STATIC", L"", kLabelStyle, id, place, font);
 }
 
 void Win32UpdaterWindow::BuildDeviceSelectPanel()
 {
-    const Placement& all = kWholeClientArea;
-    PNL_DeviceSelect = MakePanel(window_, win32::PNL_DeviceSelect, all.left, all.top, all.width,
-                                 all.height);
-    const Placement& upper = kUpperModelButton;
+    PNL_DeviceSelect = MakePanel(window_, win32::PNL_DeviceSelect, kWholeClientArea);
     BTN_ZKS_310 = MakeControl(PNL_DeviceSelect, L"BUTTON",
                               L"Update ZKS-310 to Norvane Sink Controller", kButtonStyle,
-                              win32::BTN_ZKS_310, upper.left, upper.top, upper.width,
-                              upper.height, fonts_->large);
-    const Placement& lower = kLowerModelButton;
+                              win32::BTN_ZKS_310, kUpperModelButton, FontKind::Large);
     BTN_ZKM_420 = MakeControl(PNL_DeviceSelect, L"BUTTON",
                               L"Update ZKM-420 to Norvane Source Controller", kButtonStyle,
-                              win32::BTN_ZKM_420, lower.left, lower.top, lower.width,
-                              lower.height, fonts_->large);
+                              win32::BTN_ZKM_420, kLowerModelButton, FontKind::Large);
 }
 
 void Win32UpdaterWindow::BuildPortSelectPanel()
 {
-    const Placement& all = kWholeClientArea;
-    PNL_PortSelect = MakePanel(window_, win32::PNL_PortSelect, all.left, all.top, all.width,
-                               all.height);
-    const Placement& heading = kHeadingLabel;
-    LB_AUX1 = MakeLabel(PNL_PortSelect, win32::LB_AUX1, heading.left, heading.top, heading.width,
-                        heading.height, fonts_->large);
-    const Placement& second = kSecondLabel;
-    LB_AUX2 = MakeLabel(PNL_PortSelect, win32::LB_AUX2, second.left, second.top, second.width,
-                        second.height, fonts_->bold);
+    PNL_PortSelect = MakePanel(window_, win32::PNL_PortSelect, kWholeClientArea);
+    LB_AUX1 = MakeLabel(PNL_PortSelect, win32::LB_AUX1, kHeadingLabel, FontKind::Large);
+    LB_AUX2 = MakeLabel(PNL_PortSelect, win32::LB_AUX2, kSecondLabel, FontKind::Bold);
 
-    const Placement& row = kPortRow;
-    Panel1 = MakePanel(PNL_PortSelect, win32::Panel1, row.left, row.top, row.width, row.height);
+    Panel1 = MakePanel(PNL_PortSelect, win32::Panel1, kPortRow);
     ShowWindow(Panel1, SW_SHOW);
-    const Placement& list = kPortList;
+    // Made as tall as the list is when open; FitPortList gives the closed
+    // list the design's height.
+    const Placement openList{kPortList.left, kPortList.top, kPortList.width,
+                             kPortListDropDownPixels};
     CB_Ports = MakeControl(Panel1, WC_COMBOBOXW, L"",
                            WS_CHILD | WS_VISIBLE | WS_TABSTOP | WS_VSCROLL | CBS_DROPDOWNLIST,
-                           win32::CB_Ports, list.left, list.top, list.width,
-                           kPortListDropDownPixels, fonts_->normal);
+                           win32::CB_Ports, openList, FontKind::Normal);
+    FitPortList();
+
+    BTN_RefreshPorts = MakeControl(Panel1, L"BUTTON", L"", kButtonStyle | BS_BITMAP,
+                                   win32::BTN_RefreshPorts, kRefreshButton, FontKind::None);
+    LoadRefreshPicture();
+
+    LB_AUX3 = MakeLabel(PNL_PortSelect, win32::LB_AUX3, kVersionLabel, FontKind::Normal);
+    // The port panel's default button: Enter on the port list presses it.
+    BTN_Program = MakeControl(PNL_PortSelect, L"BUTTON", L"Program",
+                              kButtonStyle | BS_DEFPUSHBUTTON,
+                              win32::BTN_Program, kBottomButton, FontKind::Normal);
+}
+
+void Win32UpdaterWindow::FitPortList()
+{
     // The closed list's height follows its font; make it the design's. The
-    // field's border differs between systems, so measure and correct.
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    // field's border differs between systems, and some (Wine) make the field
+    // taller than asked: measure, correct by what is left over, again.
+    constexpr int kAttempts = 3;
+    const int wanted = Scaled(kPortList.height);
+    auto field = static_cast<int>(
+        SendMessageW(CB_Ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0));
+    for (int attempt = 0; attempt < kAttempts; ++attempt) {
         RECT closed{};
         GetWindowRect(CB_Ports, &closed);
-        const LONG surplus = (closed.bottom - closed.top) - list.height;
-        const LRESULT fieldHeight =
-            SendMessageW(CB_Ports, CB_GETITEMHEIGHT, static_cast<WPARAM>(-1), 0);
-        if (surplus == 0 || fieldHeight <= surplus) {
+        const int surplus = static_cast<int>(closed.bottom - closed.top) - wanted;
+        if (surplus == 0 || field <= surplus) {
             break;
         }
-        SendMessageW(CB_Ports, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), fieldHeight - surplus);
+        field -= surplus;
+        SendMessageW(CB_Ports, CB_SETITEMHEIGHT, static_cast<WPARAM>(-1), field);
     }
+}
 
-    const Placement& refresh = kRefreshButton;
-    BTN_RefreshPorts = MakeControl(Panel1, L"BUTTON", L"", kButtonStyle | BS_BITMAP,
-                                   win32::BTN_RefreshPorts, refresh.left, refresh.top,
-                                   refresh.width, refresh.height, nullptr);
-    // The picture's light grey becomes the button face colour.
-    refreshPicture_ = static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(IDB_REFRESH),
-                                                      IMAGE_BITMAP, 0, 0, LR_LOADMAP3DCOLORS));
+void Win32UpdaterWindow::LoadRefreshPicture()
+{
+    // The picture's light grey becomes the button face colour; drawn larger
+    // on a screen of more DPI.
+    const int pixels = Scaled(kRefreshPicturePixels);
+    auto* picture = static_cast<HBITMAP>(LoadImageW(instance_, MAKEINTRESOURCEW(IDB_REFRESH),
+                                                    IMAGE_BITMAP, pixels, pixels,
+                                                    LR_LOADMAP3DCOLORS));
+    if (picture == nullptr) {
+        return;
+    }
+    SendMessageW(BTN_RefreshPorts, BM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(picture));
     if (refreshPicture_ != nullptr) {
-        SendMessageW(BTN_RefreshPorts, BM_SETIMAGE, IMAGE_BITMAP,
-                     reinterpret_cast<LPARAM>(refreshPicture_));
+        DeleteObject(refreshPicture_);
     }
-
-    const Placement& version = kVersionLabel;
-    LB_AUX3 = MakeLabel(PNL_PortSelect, win32::LB_AUX3, version.left, version.top, version.width,
-                        version.height, fonts_->normal);
-    const Placement& bottom = kBottomButton;
-    BTN_Program = MakeControl(PNL_PortSelect, L"BUTTON", L"Program", kButtonStyle,
-                              win32::BTN_Program, bottom.left, bottom.top, bottom.width,
-                              bottom.height, fonts_->normal);
+    refreshPicture_ = picture;
 }
 
 void Win32UpdaterWindow::BuildProgramPanel()
 {
-    const Placement& all = kWholeClientArea;
-    PNL_Program = MakePanel(window_, win32::PNL_Program, all.left, all.top, all.width, all.height);
-    const Placement& heading = kHeadingLabel;
-    LB_AUX_COPY1 = MakeLabel(PNL_Program, win32::LB_AUX_COPY1, heading.left, heading.top,
-                             heading.width, heading.height, fonts_->large);
-    const Placement& second = kSecondLabel;
-    LB_Status = MakeLabel(PNL_Program, win32::LB_Status, second.left, second.top, second.width,
-                          second.height, fonts_->bold);
-    const Placement& bar = kProgressBar;
+    PNL_Program = MakePanel(window_, win32::PNL_Program, kWholeClientArea);
+    LB_AUX_COPY1 = MakeLabel(PNL_Program, win32::LB_AUX_COPY1, kHeadingLabel, FontKind::Large);
+    LB_Status = MakeLabel(PNL_Program, win32::LB_Status, kSecondLabel, FontKind::Bold);
     PB_Progress = MakeControl(PNL_Program, PROGRESS_CLASSW, L"", WS_CHILD | WS_VISIBLE,
-                              win32::PB_Progress, bar.left, bar.top, bar.width, bar.height,
-                              nullptr);
+                              win32::PB_Progress, kProgressBar, FontKind::None);
     SendMessageW(PB_Progress, PBM_SETRANGE32, 0, kPercentMaximum);
     SendMessageW(PB_Progress, PBM_SETPOS, 0, 0);
     // Shows the run; takes no input.
     EnableWindow(PB_Progress, FALSE);
-    const Placement& percent = kPercentLabel;
-    LB_Progress = MakeLabel(PNL_Program, win32::LB_Progress, percent.left, percent.top,
-                            percent.width, percent.height, fonts_->normal);
-    const Placement& bottom = kBottomButton;
+    LB_Progress = MakeLabel(PNL_Program, win32::LB_Progress, kPercentLabel, FontKind::Normal);
     BTN_Close = MakeControl(PNL_Program, L"BUTTON", L"Close", kButtonStyle, win32::BTN_Close,
-                            bottom.left, bottom.top, bottom.width, bottom.height, fonts_->normal);
+                            kBottomButton, FontKind::Normal);
+}
+
+void Win32UpdaterWindow::NameForScreenReaders()
+{
+    // The other controls are named by their texts; these have none that
+    // says what they are (the list has no label before it in its panel).
+    accessibleNames_ = std::make_unique<AccessibleNames>();
+    accessibleNames_->Name(CB_Ports, kPortListName);
+    accessibleNames_->Name(BTN_RefreshPorts, kRefreshButtonName);
+    accessibleNames_->Name(PB_Progress, kProgressBarName);
+}
+
+void Win32UpdaterWindow::OnDpiChanged(UINT dpi, const RECT& suggested)
+{
+    dpi_ = dpi;
+    // The old fonts stay alive until every control has the new ones.
+    std::unique_ptr<Fonts> oldFonts = std::move(fonts_);
+    fonts_ = std::make_unique<Fonts>(dpi_);
+    SendMessageW(window_, WM_SETFONT, reinterpret_cast<WPARAM>(fonts_->normal), FALSE);
+    for (const PlacedControl& placed : placed_) {
+        if (placed.font != FontKind::None) {
+            SendMessageW(placed.control, WM_SETFONT, reinterpret_cast<WPARAM>(Font(placed.font)),
+                         FALSE);
+        }
+        MoveWindow(placed.control, Scaled(placed.place.left), Scaled(placed.place.top),
+                   Scaled(placed.place.width), Scaled(placed.place.height), FALSE);
+    }
+    FitPortList();
+    LoadRefreshPicture();
+    SizeWindow(&suggested);
+    RedrawWindow(window_, nullptr, nullptr,
+                 RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
 void Win32UpdaterWindow::Show(int showCommand)
@@ -300,20 +387,87 @@ void Win32UpdaterWindow::Show(int showCommand)
         pendingFocus_ = nullptr;
     }
     KeepKeyboard();
+    ShowDefaultButton();
 }
 
 int Win32UpdaterWindow::RunEventLoop()
 {
     MSG message{};
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        // Tab, the arrow keys and Enter move between and press the controls,
-        // as in a dialog.
+        // Tab, the arrow keys and Space move between and press the controls,
+        // as in a dialog; Enter and Escape are decided here.
+        if (IsWindow(window_) && HandleDialogKey(message)) {
+            continue;
+        }
         if (!IsWindow(window_) || !IsDialogMessageW(window_, &message)) {
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
+        const bool input = (message.message >= WM_KEYFIRST && message.message <= WM_KEYLAST) ||
+                           (message.message >= WM_MOUSEFIRST && message.message <= WM_MOUSELAST);
+        if (input && IsWindow(window_)) {
+            ShowDefaultButton();
+        }
     }
     return 0;
+}
+
+void Win32UpdaterWindow::ShowDefaultButton()
+{
+    // As a dialog draws it: the port panel's focused button, else "Program",
+    // gets the default button's heavier frame. (The system's dialog keys
+    // move it to a button that gets the focus by Tab and take it away from
+    // all when the focus goes elsewhere.)
+    HWND focus = GetFocus();
+    const HWND shown = focus == BTN_RefreshPorts ? BTN_RefreshPorts : BTN_Program;
+    for (HWND button : {BTN_RefreshPorts, BTN_Program}) {
+        const LONG type = GetWindowLongW(button, GWL_STYLE) & BS_TYPEMASK;
+        const LONG wanted = button == shown ? BS_DEFPUSHBUTTON : BS_PUSHBUTTON;
+        if (type != wanted) {
+            SendMessageW(button, BM_SETSTYLE, static_cast<WPARAM>(wanted), TRUE);
+        }
+    }
+}
+
+bool Win32UpdaterWindow::HandleDialogKey(const MSG& message)
+{
+    if (message.message != WM_KEYDOWN ||
+        (message.wParam != VK_RETURN && message.wParam != VK_ESCAPE) ||
+        (message.hwnd != window_ && !IsChild(window_, message.hwnd))) {
+        return false;
+    }
+    // A control that wants the key keeps it (the open port list closes).
+    MSG asked = message;
+    const LRESULT wanted = SendMessageW(message.hwnd, WM_GETDLGCODE, message.wParam,
+                                        reinterpret_cast<LPARAM>(&asked));
+    if ((wanted & (DLGC_WANTALLKEYS | DLGC_WANTMESSAGE)) != 0) {
+        return false;
+    }
+    if (message.wParam == VK_ESCAPE) {
+        // A close request, as the close box makes: refused while programming.
+        SendMessageW(window_, WM_CLOSE, 0, 0);
+    } else {
+        PressFocusedOrDefaultButton();
+    }
+    return true;
+}
+
+void Win32UpdaterWindow::PressFocusedOrDefaultButton()
+{
+    // Enter presses the focused button; elsewhere on the port panel, "Program".
+    HWND button = nullptr;
+    HWND focus = GetFocus();
+    for (HWND pushButton : {BTN_ZKS_310, BTN_ZKM_420, BTN_RefreshPorts, BTN_Program, BTN_Close}) {
+        if (focus == pushButton) {
+            button = pushButton;
+        }
+    }
+    if (button == nullptr && IsWindowVisible(PNL_PortSelect)) {
+        button = BTN_Program;
+    }
+    if (button != nullptr && IsWindowVisible(button) && IsWindowEnabled(button)) {
+        SendMessageW(button, BM_CLICK, 0, 0);
+    }
 }
 
 LRESULT CALLBACK Win32UpdaterWindow::WindowProc(HWND window, UINT message, WPARAM wParam,
@@ -366,6 +520,10 @@ LRESULT Win32UpdaterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
         return 0;
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
+        return 0;
+    case WM_DPICHANGED:
+        // Moved to a screen of another DPI (or its scale changed).
+        OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
         return 0;
     case WM_CLOSE:
         // Refused without a message while the worker runs.
@@ -490,6 +648,7 @@ void Win32UpdaterWindow::SetFocus(WindowControl control)
 {
     if (IsWindowVisible(window_)) {
         ::SetFocus(Control(control));
+        ShowDefaultButton();
     } else {
         pendingFocus_ = Control(control);
     }

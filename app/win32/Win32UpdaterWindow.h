@@ -4,11 +4,14 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/TZKxUpdater.h"
 #include "app/UpdaterView.h"
 #include "app/WindowLayout.h"
 #include "app/WindowServices.h"
+#include "app/win32/AccessibleNames.h"
+#include "app/win32/WindowDpi.h"
 
 namespace norvane::win32 {
 
@@ -19,7 +22,9 @@ std::string Narrow(const std::wstring& text);
 // The updater window in plain Win32 (user32, comctl32): makes the controls,
 // forwards their events to the window logic and shows what it says. The two
 // notifications are the messages UM_UPDATE_STATUS and UM_UPDATE_FINISHED
-// posted to this window.
+// posted to this window. Every place and font is the design's at 96 DPI and
+// scaled by the window's DPI / 96, also when the window moves to a screen of
+// another DPI.
 class Win32UpdaterWindow final : private UpdaterView {
 public:
     static constexpr int kClientWidthPixels = norvane::kClientWidthPixels;
@@ -43,8 +48,18 @@ public:
     // Runs the event loop until the window is gone; returns 0.
     int RunEventLoop();
 
+    // The DPI the window is laid out for (96: the design's pixels).
+    UINT Dpi() const { return dpi_; }
+
 private:
     struct Fonts;
+    enum class FontKind { None, Normal, Bold, Large };
+    // A control, where the design places it in its parent and its font.
+    struct PlacedControl {
+        HWND control;
+        Placement place;
+        FontKind font;
+    };
 
     static LRESULT CALLBACK WindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
     static LRESULT CALLBACK PanelProc(HWND panel, UINT message, WPARAM wParam, LPARAM lParam);
@@ -57,12 +72,24 @@ private:
     void BuildPortSelectPanel();
     void BuildProgramPanel();
     HWND MakeControl(HWND parent, const wchar_t* className, const wchar_t* text, DWORD style,
-                     int id, int left, int top, int width, int height, HFONT font);
-    HWND MakePanel(HWND parent, int id, int left, int top, int width, int height);
-    HWND MakeLabel(HWND parent, int id, int left, int top, int width, int height, HFONT font);
+                     int id, const Placement& place, FontKind font);
+    HWND MakePanel(HWND parent, int id, const Placement& place);
+    HWND MakeLabel(HWND parent, int id, const Placement& place, FontKind font);
     HWND Control(WindowControl control) const;
     HWND Label(WindowLabel label) const;
     void KeepKeyboard();
+    bool HandleDialogKey(const MSG& message);
+    void PressFocusedOrDefaultButton();
+    void ShowDefaultButton();
+    void NameForScreenReaders();
+
+    // Scaling by DPI.
+    int Scaled(int pixels) const { return ScalePixels(pixels, dpi_); }
+    HFONT Font(FontKind kind) const;
+    void SizeWindow(const RECT* suggested);
+    void FitPortList();
+    void LoadRefreshPicture();
+    void OnDpiChanged(UINT dpi, const RECT& suggested);
 
     // UpdaterView
     void ShowPanel(WindowPanel panel) override;
@@ -78,7 +105,9 @@ private:
 
     HINSTANCE instance_;
     HWND window_ = nullptr;
+    UINT dpi_ = kDesignDpi;
     std::unique_ptr<Fonts> fonts_;
+    std::vector<PlacedControl> placed_;
     HBITMAP refreshPicture_ = nullptr;
     HWND pendingFocus_ = nullptr;
 
@@ -100,6 +129,7 @@ private:
     HWND BTN_ZKM_420 = nullptr;
     HWND BTN_ZKS_310 = nullptr;
 
+    std::unique_ptr<AccessibleNames> accessibleNames_;
     std::unique_ptr<TZKxUpdater> logic_;
 };
 

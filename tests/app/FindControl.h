@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QApplication>
+#include <QFrame>
 #include <QString>
 #include <QWidget>
 
@@ -13,4 +15,24 @@ T* Find(const QWidget& window, const char* name)
         qFatal("no control named %s", name);
     }
     return widget;
+}
+
+// The object names of the window's panels that are not hidden, run together
+// (exactly one is expected).
+inline QString VisiblePanel(const QWidget& window)
+{
+    QString visible;
+    for (const char* name : {"PNL_DeviceSelect", "PNL_PortSelect", "PNL_Program"}) {
+        if (!Find<QFrame>(window, name)->isHidden()) {
+            visible += QString::fromLatin1(name);
+        }
+    }
+    return visible;
+}
+
+// The object name of the control with the keyboard, or "(none)".
+inline QString FocusName()
+{
+    const QWidget* focus = QApplication::focusWidget();
+    return focus == nullptr ? QStringLiteral("(none)") : focus->objectName();
 }

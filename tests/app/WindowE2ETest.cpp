@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include <QApplication>
 #include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
@@ -20,25 +21,53 @@ namespace {
 constexpr int kRunTimeoutMs = 60000;
 constexpr uint32_t kRunEndWaitMs = 10000;
 
+// The device's flash holds every segment of the model's image.
+void CheckFlash(const PtySimulator& simulator)
+{
+    const FW_Entry& entry = BuiltInFirmware().at(kDeviceIndexZKS310);
+    FirmwareImage image = LoadFirmwarePackage(entry.data, entry.size);
+    const std::vector<uint8_t> flash = simulator.Flash();
+    for (const auto& segment : image.segments) {
+        const uint32_t offset = segment->address - kSimFlashBaseAddress;
+        QVERIFY(segment->address >= kSimFlashBaseAddress);
+        QVERIFY(offset + segment->size <= flash.size());
+        QVERIFY(std::equal(segment->data, segment->data + segment->size, flash.begin() + offset));
+    }
+}
+
 }  // namespace
 
 // The real window programs a simulated ZKS-310 on a pseudo-terminal, driven
-// the way a user drives it.
+// the way a user drives it: with the mouse, and with the keyboard alone.
 class WindowE2ETest : public QObject {
     Q_OBJECT
 
+private:
+    std::unique_ptr<PtySimulator> simulator_;
+    const QString portName_ = QStringLiteral("ZKS-310 (simulated)");
+
 private slots:
-    void programsSimulatedDevice()
+    void init()
     {
         SimConfig config;
         config.model = "ZKS-310";
         config.lineRate = false;
-        PtySimulator simulator(config);
-        simulator.Start();
-        const QString portName = QStringLiteral("ZKS-310 (simulated)");
-        qputenv(kExtraPortsVariable,
-                QByteArray::fromStdString(simulator.SlavePath() + "=" + portName.toStdString()));
+        simulator_ = std::make_unique<PtySimulator>(config);
+        simulator_->Start();
+        // The simulated device's port last, after one more to choose from.
+        const std::string ports = "/dev/null=Another port;" + simulator_->SlavePath() + "=" +
+                                  portName_.toStdString();
+        qputenv(kExtraPortsVariable, QByteArray::fromStdString(ports));
+    }
 
+    void cleanup()
+    {
+        qunsetenv(kExtraPortsVariable);
+        simulator_.reset();
+    }
+
+    void programsSimulatedDevice()
+    {
         QtUpdaterWindow window;
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -46,7 +75,7 @@ private slots:
 
         auto* list = Find<QComboBox>(window, "CB_Ports");
         QVERIFY(list->currentIndex() >= 0);
-        QCOMPARE(list->currentText(), portName);
+        QCOMPARE(list->currentText(), portName_);
         auto* program = Find<QPushButton>(window, "BTN_Program");
         QVERIFY(program->isEnabled());
         QTest::mouseClick(program, Qt::LeftButton);
@@ -56,20 +85,41 @@ private slots:
         QCOMPARE(Find<QLabel>(window, "LB_Status")->text(),
                  QStringLiteral("Completed succesfully - Please, Restart the device!"));
         QCOMPARE(Find<QLabel>(window, "LB_Progress")->text(), QStringLiteral("100%"));
-        QVERIFY(simulator.WaitForRunEnd(kRunEndWaitMs));
-
-        const FW_Entry& entry = BuiltInFirmware().at(kDeviceIndexZKS310);
-        FirmwareImage image = LoadFirmwarePackage(entry.data, entry.size);
-        const std::vector<uint8_t> flash = simulator.Flash();
-        for (const auto& segment : image.segments) {
-            const uint32_t offset = segment->address - kSimFlashBaseAddress;
-            QVERIFY(segment->address >= kSimFlashBaseAddress);
-            QVERIFY(offset + segment->size <= flash.size());
-            QVERIFY(std::equal(segment->data, segment->data + segment->size,
-                               flash.begin() + offset));
-        }
+        QVERIFY(simulator_->WaitForRunEnd(kRunEndWaitMs));
+        CheckFlash(*simulator_);
         QVERIFY(window.close());
-        qunsetenv(kExtraPortsVariable);
+    }
+
+    void programsSimulatedDeviceByKeys()
+    {
+        QtUpdaterWindow window;
+        window.show();
+        window.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        // Keys go to the window, which hands them to the focused control.
+        auto press = [&window](Qt::Key key) { QTest::keyClick(window.windowHandle(), key); };
+
+        QCOMPARE(FocusName(), QStringLiteral("BTN_ZKS_310"));
+        press(Qt::Key_Return);
+        QCOMPARE(FocusName(), QStringLiteral("CB_Ports"));
+        auto* list = Find<QComboBox>(window, "CB_Ports");
+        QCOMPARE(list->currentText(), portName_);
+        // Away from the pre-selection and back, with the arrow keys.
+        press(Qt::Key_Home);
+        QVERIFY(list->currentText() != portName_);
+        press(Qt::Key_End);
+        QCOMPARE(list->currentText(), portName_);
+        press(Qt::Key_Return);
+
+        auto* close = Find<QPushButton>(window, "BTN_Close");
+        QTRY_VERIFY_WITH_TIMEOUT(close->isEnabled(), kRunTimeoutMs);
+        QCOMPARE(Find<QLabel>(window, "LB_Status")->text(),
+                 QStringLiteral("Completed succesfully - Please, Restart the device!"));
+        QCOMPARE(FocusName(), QStringLiteral("BTN_Close"));
+        QVERIFY(simulator_->WaitForRunEnd(kRunEndWaitMs));
+        CheckFlash(*simulator_);
+        press(Qt::Key_Escape);
+        QVERIFY(!window.isVisible());
     }
 };
 

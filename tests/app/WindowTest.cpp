@@ -124,17 +124,6 @@ private:
     QTimer timer_;
 };
 
-QString VisiblePanel(const QWidget& window)
-{
-    QString visible;
-    for (const char* name : {"PNL_DeviceSelect", "PNL_PortSelect", "PNL_Program"}) {
-        if (!Find<QFrame>(window, name)->isHidden()) {
-            visible += QString::fromLatin1(name);
-        }
-    }
-    return visible;
-}
-
 // Calls `seen` for each status notification the application is about to
 // deliver, before the window handles it (an application-wide filter sees
 // every event before its receiver does).

@@ -1,30 +1,42 @@
 // Drives the real norvane-updater.exe from outside, through user32 only, the
 // way a user (or an accessibility tool) would: finds the window and its
-// controls, reads texts with WM_GETTEXT, presses buttons with BM_CLICK and
-// asks the window to close with WM_CLOSE. Every wait polls for a state with a
-// generous limit; nothing waits a fixed time.
+// controls, reads texts with WM_GETTEXT, presses buttons with BM_CLICK or
+// keys on the keyboard (SendInput) and asks the window to close with
+// WM_CLOSE. Every wait polls for a state with a generous limit; nothing waits
+// a fixed time.
 //
 //   norvane-updater-driver UPDATER_EXE program PORT_NAME   a successful run
 //   norvane-updater-driver UPDATER_EXE refused PORT_NAME   a run the device refuses
 //   norvane-updater-driver UPDATER_EXE help PORT_NAME      /HELP then /ZKM-420, no run
+//   norvane-updater-driver UPDATER_EXE keys PORT_NAME      a successful run by keys alone
+//   norvane-updater-driver UPDATER_EXE close-keys PORT_NAME  Escape and Alt+F4 close
+//   norvane-updater-driver UPDATER_EXE design PORT_NAME DPI  the design at DPI, by keys
 //
 // PORT_NAME is the friendly name of the simulated device's port, which must
-// begin with "ZKS-310". Exit code 0 when every check passed; 1 (with the
-// failed check on stderr) otherwise. The updater is never left running.
+// begin with "ZKS-310"; DPI is the screen's (96 unless given), by which every
+// place of the design is scaled. Exit code 0 when every check passed; 1 (with
+// the failed check on stderr) otherwise. The updater is never left running.
 #include <windows.h>
 #include <commctrl.h>
+#include <oleacc.h>
 
 #include <cstdio>
 #include <cwchar>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
 #include "app/win32/ControlIds.h"
+#include "app/win32/WindowDpi.h"
+#include "tests/app/win32/DriverAccessibility.h"
+#include "tests/app/win32/DriverKeyboard.h"
+#include "tests/app/win32/FindChild.h"
 
 namespace {
 
 using namespace norvane::win32;
+using namespace norvane::win32::test;
 
 constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr DWORD kStepLimitMs = 15000;
@@ -48,6 +60,10 @@ constexpr int kMessageBoxTextId = 0xFFFF;
 PROCESS_INFORMATION g_updater{};
 ULONGLONG g_launchedMs = 0;
 int g_failures = 0;
+// The screen's DPI: the design's pixels are scaled by it / 96.
+UINT g_dpi = kDesignDpi;
+
+int Scaled(int pixels) { return ScalePixels(pixels, g_dpi); }
 
 void Fail(const std::wstring& what)
 {
@@ -112,30 +128,14 @@ HWND FindUpdaterWindow(const wchar_t* className = kWindowClassName)
     return search.found;
 }
 
-struct ControlSearch {
-    int id;
-    HWND found;
-};
-
-BOOL CALLBACK MatchControl(HWND child, LPARAM parameter)
-{
-    auto* search = reinterpret_cast<ControlSearch*>(parameter);
-    if (GetDlgCtrlID(child) == search->id) {
-        search->found = child;
-        return FALSE;
-    }
-    return TRUE;
-}
-
 // The window's control with the given identifier, at any depth.
 HWND Find(HWND window, int id)
 {
-    ControlSearch search{id, nullptr};
-    EnumChildWindows(window, MatchControl, reinterpret_cast<LPARAM>(&search));
-    if (search.found == nullptr) {
+    HWND found = FindChild(window, id);
+    if (found == nullptr) {
         Abort(L"no control with id " + std::to_wstring(id));
     }
-    return search.found;
+    return found;
 }
 
 LRESULT Send(HWND window, UINT message, WPARAM wParam = 0, LPARAM lParam = 0)
@@ -186,10 +186,13 @@ std::wstring Describe(const RECT& rect)
            std::to_wstring(rect.right - rect.left) + L"x" + std::to_wstring(rect.bottom - rect.top);
 }
 
+// Checks the place of the design (left, top, width, height at 96 DPI),
+// scaled to the screen's DPI.
 void CheckPlace(HWND window, int id, int left, int top, int width, int height, const wchar_t* name)
 {
     const RECT rect = PlaceInParent(Find(window, id));
-    const RECT wanted{left, top, left + width, top + height};
+    const RECT wanted{Scaled(left), Scaled(top), Scaled(left) + Scaled(width),
+                      Scaled(top) + Scaled(height)};
     Check(EqualRect(&rect, &wanted) != FALSE,
           std::wstring(name) + L" at " + Describe(rect) + L", wanted " + Describe(wanted));
 }
@@ -246,7 +249,8 @@ void CheckDesign(HWND window)
           std::wstring(L"caption ") + caption);
     RECT client{};
     GetClientRect(window, &client);
-    Check(client.right == 369 && client.bottom == 130, L"client area " + Describe(client));
+    Check(client.right == Scaled(369) && client.bottom == Scaled(130),
+          L"client area " + Describe(client));
     const LONG style = GetWindowLongW(window, GWL_STYLE);
     Check((style & WS_THICKFRAME) == 0 && (style & WS_MAXIMIZEBOX) == 0 &&
               (style & WS_MINIMIZEBOX) == 0 && (style & WS_SYSMENU) != 0,
@@ -442,28 +446,145 @@ int Help(const std::wstring& updater)
     return 0;
 }
 
-}  // namespace
-
-int wmain(int argc, wchar_t** argv)
+// Presses `key` on the keyboard with the updater window in front.
+void Press(HWND window, WORD key, std::initializer_list<WORD> modifiers = {})
 {
-    if (argc != 4) {
-        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE program|refused|help PORT_NAME\n");
-        return 2;
+    if (!PressKey(window, key, modifiers)) {
+        Abort(L"could not press key " + std::to_wstring(key) + L" in the updater window");
     }
-    const std::wstring updater = argv[1];
-    const std::wstring scenario = argv[2];
-    const std::wstring portName = argv[3];
-    if (scenario == L"program") {
-        Program(updater, portName);
-    } else if (scenario == L"refused") {
-        Refused(updater, portName);
-    } else if (scenario == L"help") {
-        Help(updater);
-    } else {
-        std::fwprintf(stderr, L"unknown scenario %ls\n", scenario.c_str());
-        return 2;
+}
+
+void WaitForFocus(HWND window, int id, const wchar_t* name)
+{
+    Check(WaitFor([&] { return FocusOf(window) == Find(window, id); }, kStepLimitMs),
+          std::wstring(L"focus not on ") + name);
+}
+
+// What screen readers must be told (an empty name: the control's own text).
+void CheckAccessibility(HWND window)
+{
+    const std::vector<AccessibleControl> wanted = {
+        {BTN_ZKS_310, ROLE_SYSTEM_PUSHBUTTON, L""},
+        {BTN_ZKM_420, ROLE_SYSTEM_PUSHBUTTON, L""},
+        {CB_Ports, ROLE_SYSTEM_COMBOBOX, L"Serial port"},
+        {BTN_RefreshPorts, ROLE_SYSTEM_PUSHBUTTON, L"Refresh port list"},
+        {LB_AUX3, ROLE_SYSTEM_STATICTEXT, L""},
+        {BTN_Program, ROLE_SYSTEM_PUSHBUTTON, L""},
+        {LB_Status, ROLE_SYSTEM_STATICTEXT, L""},
+        {PB_Progress, ROLE_SYSTEM_PROGRESSBAR, L"Programming progress"},
+        {LB_Progress, ROLE_SYSTEM_STATICTEXT, L""},
+        {BTN_Close, ROLE_SYSTEM_PUSHBUTTON, L""},
+    };
+    bool answered = false;
+    for (const std::wstring& problem : AccessibleProblems(window, wanted, answered)) {
+        Fail(L"MSAA: " + problem);
     }
-    // The window is asked to go; the program must end by itself, with 0.
+}
+
+void CheckSelectedPort(HWND window, const std::wstring& portName)
+{
+    const std::wstring selected = Text(Find(window, CB_Ports));
+    Check(selected == portName, L"selected port " + selected);
+}
+
+// The window has gone after `key` was pressed.
+void CheckGone(HWND window, const wchar_t* key)
+{
+    Check(WaitFor([&] { return !IsWindow(window); }, kStepLimitMs),
+          std::wstring(key) + L" did not close the window");
+}
+
+// The push button that Enter would press is drawn as the default (a heavier
+// frame), and no other.
+void CheckDefaultLook(HWND window, int id, const wchar_t* when)
+{
+    for (int button : {BTN_RefreshPorts, BTN_Program}) {
+        const LONG type = GetWindowLongW(Find(window, button), GWL_STYLE) & BS_TYPEMASK;
+        const bool asDefault = type == BS_DEFPUSHBUTTON;
+        Check(asDefault == (button == id),
+              L"button " + std::to_wstring(button) +
+                  (asDefault ? L" drawn as the default " : L" not drawn as the default ") + when);
+    }
+}
+
+// A whole run with the keyboard alone: Tab and Shift+Tab between the
+// controls, Enter on the focused button or the port list, Escape and Alt+F4
+// refused during the run, Enter on Close at its end.
+int Keys(const std::wstring& updater, const std::wstring& portName)
+{
+    Launch(updater, L"");
+    HWND window = WaitForWindow();
+    WaitForPanel(window, L"PNL_DeviceSelect");
+    WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310 at the start");
+    Press(window, VK_TAB);
+    WaitForFocus(window, BTN_ZKM_420, L"BTN_ZKM_420 after Tab");
+    Press(window, VK_TAB, {VK_SHIFT});
+    WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310 after Shift+Tab");
+    Press(window, VK_RETURN);
+    WaitForPanel(window, L"PNL_PortSelect");
+    WaitForFocus(window, CB_Ports, L"the port list on the port panel");
+    CheckSelectedPort(window, portName);
+    CheckAccessibility(window);
+
+    // Tab cycles the port list, the refresh button and "Program".
+    CheckDefaultLook(window, BTN_Program, L"on the port panel");
+    Press(window, VK_TAB);
+    WaitForFocus(window, BTN_RefreshPorts, L"BTN_RefreshPorts after Tab");
+    CheckDefaultLook(window, BTN_RefreshPorts, L"with the keyboard on it");
+    Press(window, VK_TAB);
+    WaitForFocus(window, BTN_Program, L"BTN_Program after Tab");
+    Press(window, VK_TAB);
+    WaitForFocus(window, CB_Ports, L"CB_Ports after Tab from Program");
+    CheckDefaultLook(window, BTN_Program, L"with the keyboard on the port list");
+    Press(window, VK_TAB, {VK_SHIFT});
+    WaitForFocus(window, BTN_Program, L"BTN_Program after Shift+Tab");
+    // Enter on the refresh button refreshes and programs nothing; Escape
+    // with the list open closes the list, not the window.
+    Press(window, VK_TAB, {VK_SHIFT});
+    WaitForFocus(window, BTN_RefreshPorts, L"BTN_RefreshPorts after Shift+Tab");
+    Press(window, VK_RETURN);
+    Press(window, VK_TAB, {VK_SHIFT});
+    WaitForFocus(window, CB_Ports, L"CB_Ports after Shift+Tab");
+    Check(VisiblePanels(window) == L"PNL_PortSelect", L"Enter on refresh left the port panel");
+    CheckSelectedPort(window, portName);
+    HWND ports = Find(window, CB_Ports);
+    Press(window, VK_F4);
+    Check(WaitFor([&] { return Send(ports, CB_GETDROPPEDSTATE) != 0; }, kStepLimitMs),
+          L"F4 did not open the port list");
+    Press(window, VK_ESCAPE);
+    Check(WaitFor([&] { return Send(ports, CB_GETDROPPEDSTATE) == 0; }, kStepLimitMs),
+          L"Escape did not close the port list");
+    Check(IsWindow(window) && VisiblePanels(window) == L"PNL_PortSelect",
+          L"Escape on the open list closed the window");
+
+    // Enter on the port list presses "Program"; closing is refused while
+    // the run goes on: the window is still there when it ends.
+    Press(window, VK_RETURN);
+    WaitForPanel(window, L"PNL_Program");
+    Press(window, VK_ESCAPE);
+    Press(window, VK_F4, {VK_MENU});
+    HWND close = Find(window, BTN_Close);
+    const bool ended = WaitFor(
+        [&] { return !IsWindow(window) || IsWindowEnabled(close) != FALSE; }, kRunLimitMs);
+    if (!ended) {
+        Abort(L"the run did not end; status " + Text(Find(window, LB_Status)));
+    }
+    if (!IsWindow(window)) {
+        Abort(L"Escape or Alt+F4 closed the window during the run");
+    }
+    Check(Text(Find(window, LB_Status)) == kCompleted, L"status " + Text(Find(window, LB_Status)));
+    Check(Text(Find(window, LB_Progress)) == L"100%",
+          L"percentage " + Text(Find(window, LB_Progress)));
+    WaitForFocus(window, BTN_Close, L"BTN_Close after the run");
+    CheckAccessibility(window);
+    // Enter on Close ends the program.
+    Press(window, VK_RETURN);
+    return 0;
+}
+
+// Waits until the updater has ended by itself, with exit code 0.
+void CheckEndedWithZero()
+{
     if (WaitForSingleObject(g_updater.hProcess, kExitLimitMs) != WAIT_OBJECT_0) {
         Abort(L"the updater did not end after closing");
     }
@@ -472,6 +593,79 @@ int wmain(int argc, wchar_t** argv)
     Check(exitCode == 0, L"exit code " + std::to_wstring(exitCode));
     CloseHandle(g_updater.hThread);
     CloseHandle(g_updater.hProcess);
+    g_updater = {};
+}
+
+// Escape on the port panel and Alt+F4 on the model panel close the window.
+int CloseKeys(const std::wstring& updater)
+{
+    Launch(updater, L" /zks-310");
+    HWND window = WaitForWindow();
+    WaitForFocus(window, CB_Ports, L"the port list");
+    Press(window, VK_ESCAPE);
+    CheckGone(window, L"Escape");
+    CheckEndedWithZero();
+
+    Launch(updater, L"");
+    window = WaitForWindow();
+    WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310");
+    Press(window, VK_F4, {VK_MENU});
+    CheckGone(window, L"Alt+F4");
+    return 0;
+}
+
+// The window on a screen of g_dpi: its client area and every place scaled,
+// the port panel reached by keys, and Escape to close.
+int Design(const std::wstring& updater, const std::wstring& portName)
+{
+    Launch(updater, L"");
+    HWND window = WaitForWindow();
+    CheckDesign(window);
+    WaitForFocus(window, BTN_ZKS_310, L"BTN_ZKS_310");
+    Press(window, VK_RETURN);
+    WaitForPanel(window, L"PNL_PortSelect");
+    CheckSelectedPort(window, portName);
+    CheckDesign(window);
+    Press(window, VK_ESCAPE);
+    CheckGone(window, L"Escape");
+    return 0;
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv)
+{
+    if (argc != 4 && argc != 5) {
+        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE "
+                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n");
+        return 2;
+    }
+    const std::wstring updater = argv[1];
+    const std::wstring scenario = argv[2];
+    const std::wstring portName = argv[3];
+    if (argc == 5) {
+        g_dpi = static_cast<UINT>(_wtoi(argv[4]));
+    }
+    // Places in the screen's own pixels, as the updater lays them out.
+    EnsureDpiAwareness();
+    if (scenario == L"program") {
+        Program(updater, portName);
+    } else if (scenario == L"refused") {
+        Refused(updater, portName);
+    } else if (scenario == L"help") {
+        Help(updater);
+    } else if (scenario == L"keys") {
+        Keys(updater, portName);
+    } else if (scenario == L"close-keys") {
+        CloseKeys(updater);
+    } else if (scenario == L"design") {
+        Design(updater, portName);
+    } else {
+        std::fwprintf(stderr, L"unknown scenario %ls\n", scenario.c_str());
+        return 2;
+    }
+    // The window is asked to go; the program must end by itself, with 0.
+    CheckEndedWithZero();
     if (g_failures > 0) {
         return 1;
     }

@@ -16,11 +16,13 @@
 #include "app/win32/Win32UpdaterWindow.h"
 #include "tests/app/FakePortDiscovery.h"
 #include "tests/app/HeldSampleRun.h"
+#include "tests/app/win32/FindChild.h"
 
 namespace {
 
 using namespace norvane;
 using namespace norvane::win32;
+using norvane::win32::test::FindChild;
 
 constexpr DWORD kSettleLimitMs = 10000;
 constexpr DWORD kPollMs = 20;
@@ -121,26 +123,6 @@ bool Shoot(HWND window, const std::string& file)
     return true;
 }
 
-HWND Child(HWND window, int id)
-{
-    struct Search {
-        int id;
-        HWND found;
-    } search{id, nullptr};
-    EnumChildWindows(
-        window,
-        [](HWND child, LPARAM parameter) -> BOOL {
-            auto* s = reinterpret_cast<Search*>(parameter);
-            if (GetDlgCtrlID(child) == s->id) {
-                s->found = child;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
-
 std::wstring Text(HWND control)
 {
     wchar_t buffer[256] = {};
@@ -159,9 +141,10 @@ int main(int argc, char** argv)
     const std::string folder = argv[1];
     auto ports = std::make_shared<std::vector<PortEntry>>(std::vector<PortEntry>{
         {"COM1", "Communications Port (COM1)"}, {"COM3", "ZKS-310 (COM3)"}});
-    auto run = std::make_shared<test::HeldSampleRun>("Completed succesfully - Please, Restart the device!");
+    auto run = std::make_shared<norvane::test::HeldSampleRun>(
+        "Completed succesfully - Please, Restart the device!");
     WindowServices services;
-    services.ports = test::MakeFakePorts(ports);
+    services.ports = norvane::test::MakeFakePorts(ports);
     services.runUpdate = [run](const UpdateRequest& request, UpdateStatusSink& sink) {
         (*run)(request, sink);
     };
@@ -170,15 +153,15 @@ int main(int argc, char** argv)
     HWND handle = window.Handle();
     bool ok = Shoot(handle, folder + "/window-win32-device.bmp");
 
-    SendMessageW(Child(handle, BTN_ZKS_310), BM_CLICK, 0, 0);
+    SendMessageW(FindChild(handle, BTN_ZKS_310), BM_CLICK, 0, 0);
     ok = ok && Shoot(handle, folder + "/window-win32-port.bmp");
 
-    SendMessageW(Child(handle, BTN_Program), BM_CLICK, 0, 0);
-    const std::wstring heldPercent = std::to_wstring(test::HeldSampleRun::kPercent) + L"%";
-    ok = ok && PumpUntil([&] { return Text(Child(handle, LB_Progress)) == heldPercent; });
+    SendMessageW(FindChild(handle, BTN_Program), BM_CLICK, 0, 0);
+    const std::wstring heldPercent = std::to_wstring(norvane::test::HeldSampleRun::kPercent) + L"%";
+    ok = ok && PumpUntil([&] { return Text(FindChild(handle, LB_Progress)) == heldPercent; });
     ok = ok && Shoot(handle, folder + "/window-win32-program.bmp");
 
     run->Release();
-    PumpUntil([&] { return IsWindowEnabled(Child(handle, BTN_Close)) != FALSE; });
+    PumpUntil([&] { return IsWindowEnabled(FindChild(handle, BTN_Close)) != FALSE; });
     return ok ? 0 : 1;
 }
