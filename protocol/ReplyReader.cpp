@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "protocol/ProtocolConstants.h"
+
 namespace norvane {
 
 namespace {
@@ -12,6 +14,49 @@ bool DropOneByte(SerialLine& line)
 {
     uint8_t dropped = 0;
     return line.Read(&dropped, 1) == 1;
+}
+
+// True when the `length` unread bytes from `offset` on add up to zero modulo 256.
+bool ChecksumHolds(SerialLine& line, uint32_t offset, uint32_t length)
+{
+    uint8_t sum = 0;
+    for (uint32_t i = 0; i < length; ++i) {
+        sum = static_cast<uint8_t>(sum + line.Peek(static_cast<int32_t>(offset + i)));
+    }
+    return sum == 0;
+}
+
+// True when a whole, valid frame starts `offset` bytes behind the read position.
+bool FrameAt(SerialLine& line, uint32_t offset, uint32_t available)
+{
+    const uint32_t length = line.Peek(static_cast<int32_t>(offset));
+    return length >= 2 && offset + length <= available && ChecksumHolds(line, offset, length);
+}
+
+// Where the first whole, valid frame starts after `from` (at from + 1 or
+// later), or 0 when there is none among the `available` bytes.
+uint32_t FrameBehind(SerialLine& line, uint32_t available, uint32_t from = 0)
+{
+    for (uint32_t offset = from + 1; offset + 2 <= available; ++offset) {
+        if (FrameAt(line, offset, available)) {
+            return offset;
+        }
+    }
+    return 0;
+}
+
+// Drops `count` unread bytes; false when the line would not give them up.
+bool DropBytes(SerialLine& line, uint32_t count)
+{
+    uint8_t scratch[kReplyBufferBytes];
+    while (count > 0) {
+        const uint32_t chunk = count < sizeof scratch ? count : static_cast<uint32_t>(sizeof scratch);
+        if (line.Read(scratch, chunk) != static_cast<int32_t>(chunk)) {
+            return false;
+        }
+        count -= chunk;
+    }
+    return true;
 }
 
 }  // namespace
@@ -40,15 +85,20 @@ uint32_t ReadReply(SerialLine& line, uint8_t* dest, uint32_t& bytesMissing)
     const uint32_t length = line.Peek(0);
     const uint32_t available = line.Available();
     if (available < length) {
-        bytesMissing = length - available;
-        return 0;  // the rest of the frame is still on its way
+        // Either the rest of the frame is still on its way, or this length
+        // byte is the torn tail of something else (a repeated reply whose
+        // first byte was dropped): then a whole reply can sit behind it and
+        // would wait for bytes that never come. A valid frame behind the
+        // read position means the bytes in front of it lead nowhere.
+        const uint32_t behind = FrameBehind(line, available);
+        if (behind == 0) {
+            bytesMissing = length - available;
+            return 0;
+        }
+        bytesMissing = DropBytes(line, behind) ? 0 : 1;
+        return 0;
     }
-    uint8_t sum = 0;
-    for (uint32_t i = 0; i + 1 < length; ++i) {
-        sum = static_cast<uint8_t>(sum + line.Peek(static_cast<int32_t>(i)));
-    }
-    const uint8_t expected = static_cast<uint8_t>(-sum);
-    if (expected != line.Peek(static_cast<int32_t>(length - 1))) {
+    if (length < 2 || !ChecksumHolds(line, 0, length)) {
         bytesMissing = DropOneByte(line) ? 0 : 1;
         return 0;
     }
@@ -58,6 +108,36 @@ uint32_t ReadReply(SerialLine& line, uint8_t* dest, uint32_t& bytesMissing)
     }
     bytesMissing = 0;
     return length;
+}
+
+UnreadScan ScanUnread(SerialLine& line, uint32_t count)
+{
+    UnreadScan scan;
+    uint32_t offset = 0;
+    while (offset < count) {
+        const uint32_t length = line.Peek(static_cast<int32_t>(offset));
+        if (length == 0) {
+            ++offset;  // fill
+        } else if (offset + length <= count) {
+            if (FrameAt(line, offset, count)) {
+                scan.refusal = scan.refusal ||
+                               (length >= kAnswerFrameBytes &&
+                                line.Peek(static_cast<int32_t>(offset + 1)) == kReplyRefused);
+                offset += length;
+            } else {
+                ++offset;  // a byte of a frame that does not add up
+            }
+        } else {
+            const uint32_t behind = FrameBehind(line, count, offset);
+            if (behind == 0) {
+                scan.bytesMissing = offset + length - count;
+                break;
+            }
+            offset = behind;  // the torn frame leads nowhere: a whole one follows
+        }
+    }
+    scan.wholeBytes = offset;
+    return scan;
 }
 
 uint32_t ExtractPayload(uint8_t* buffer, uint32_t count)

@@ -3,7 +3,9 @@
 // A second, deliberately plain reader of reply frames, for the fuzz targets
 // and the soak to check the real one against: skip fill zeros, wait for the
 // whole frame its length byte announces, take it when all its bytes add up to
-// zero modulo 256, otherwise drop one byte and look again from the next.
+// zero modulo 256, otherwise drop one byte and look again from the next. While
+// a frame is incomplete, a whole valid frame behind its first byte wins: the
+// bytes in front of that one are dropped.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -21,15 +23,28 @@ inline std::optional<std::vector<uint8_t>> ReferenceReadFrame(std::deque<uint8_t
     if (q.empty()) {
         return std::nullopt;
     }
+    auto validAt = [&q](size_t start) {
+        const size_t length = q[start];
+        if (length < 2 || start + length > q.size()) {
+            return false;
+        }
+        unsigned sum = 0;
+        for (size_t i = start; i < start + length; ++i) {
+            sum += q[i];
+        }
+        return sum % 256 == 0;
+    };
     const size_t length = q.front();
     if (q.size() < length) {
+        for (size_t start = 1; start < q.size(); ++start) {
+            if (validAt(start)) {
+                q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(start));
+                return std::nullopt;
+            }
+        }
         return std::nullopt;
     }
-    unsigned sum = 0;
-    for (size_t i = 0; i < length; ++i) {
-        sum += q[i];
-    }
-    if (sum % 256 != 0 || length < 2) {
+    if (!validAt(0)) {
         q.pop_front();
         return std::nullopt;
     }
