@@ -76,7 +76,8 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     loaderImage_ = &loaderImage;
     bytesSent_ = 0;
     refusedAfterAccept_ = CommState::Idle;
-    longestFlashExchangeMs_ = 0;
+    lastFlashExchangeMs_ = 0;
+    previousFlashExchangeMs_ = 0;
     // Busy from here on, so a ProgramDevice called from inside OnProgressTotal
     // is answered with 5 like one from any other callback.
     state_ = CommState::SendDebugOn;
@@ -114,8 +115,8 @@ void KT_Comm::HandleReply(const uint8_t* payload, CommState accepted, CommState 
     // into a time-out by the next pass's TestTimeout.
     if (payload[0] == kReplyAccepted) {
         if (state_ == CommState::AwaitFlashBlock) {
-            const uint32_t exchangeMs = ElapsedSince(sendTime_);
-            longestFlashExchangeMs_ = exchangeMs > longestFlashExchangeMs_ ? exchangeMs : longestFlashExchangeMs_;
+            previousFlashExchangeMs_ = lastFlashExchangeMs_;
+            lastFlashExchangeMs_ = ElapsedSince(sendTime_);
         }
         refusedAfterAccept_ = refused;
         state_ = accepted;
@@ -443,10 +444,13 @@ bool KT_Comm::ConfirmLastBlock()
     // Replies are matched to commands by order alone. Had a repeated or late
     // reply been taken for an answer somewhere, every answer after it would
     // belong to the command before, and the last block's own answer would
-    // still be on its way now. It would come within about one exchange of
-    // the reply taken for it; with two blocks in flight an exchange looks
-    // half as long, hence twice the longest, from the last block's write.
-    uint64_t quietMs = 2ULL * longestFlashExchangeMs_ + kQuietMarginMs;
+    // still be on its way now, due about one exchange after the block's
+    // write. With two blocks in flight each exchange looks half as long as
+    // it is, hence twice the longer of the last two (the last two, so that
+    // one slow block early in the run does not hold every run's end).
+    const uint32_t longerMs =
+        lastFlashExchangeMs_ > previousFlashExchangeMs_ ? lastFlashExchangeMs_ : previousFlashExchangeMs_;
+    uint64_t quietMs = 2ULL * longerMs + kQuietMarginMs;
     const uint64_t limitMs = static_cast<uint64_t>(kFlashBlockTimeout100Ms) * kTimeoutUnitMs;
     quietMs = quietMs < limitMs ? quietMs : limitMs;
     for (;;) {

@@ -28,8 +28,8 @@ class USerIO;
 // on a line that cannot wait it polls. Before each command it drops whatever
 // is still unread (OnDroppedInput shows it); a refusal among those bytes
 // fails the run as a refusal of the command before. The last flash block's
-// acceptance counts only once the line has stayed quiet for twice the
-// longest block exchange of the run: a reply that still comes means replies
+// acceptance counts only once the line has stayed quiet for twice the longer
+// of the last two block exchanges: a reply that still comes means replies
 // and commands were out of step (result 6), or, when it is a refusal, that
 // the last block was refused (7). Not thread-safe; every callback
 // runs on the thread that called ProgramDevice. Holds a one-millisecond timer
@@ -149,7 +149,9 @@ private:
     CommState stateAfterBlock_ = CommState::Idle;
     // Where a refusal of the last accepted command leads (Idle before the first).
     CommState refusedAfterAccept_ = CommState::Idle;
-    uint32_t longestFlashExchangeMs_ = 0;  // last block write to its accepted reply
+    // The last two flash blocks' exchanges: block write to the accepting reply.
+    uint32_t lastFlashExchangeMs_ = 0;
+    uint32_t previousFlashExchangeMs_ = 0;
     std::function<void(uint32_t)> onResult_;
     const std::atomic<bool>* cancelFlag_ = nullptr;
 

@@ -116,8 +116,9 @@ TEST_F(EngineWait, EachWaitEndsWhenTheReplyArrivesNotAtItsLimit)
     }
     // The next command goes out the moment the reply is in (no pause in between here).
     EXPECT_EQ(WriteTime(1) - WriteTime(0), 300u);
-    // Success only once the line has stayed quiet for twice the longest block
-    // exchange (300 ms) and the margin (5 ms) after the last block's write.
+    // Success only once the line has stayed quiet for twice the longer of the
+    // last two block exchanges (300 ms each) and the margin (5 ms) after the
+    // last block's write.
     const MemoryLine::WaitRecord& quiet = line->Waits().back();
     EXPECT_EQ(quiet.startMs, line->Writes().back().timeMs + 300u);
     EXPECT_EQ(quiet.waitedMs, 2 * 300u + 5u + 1u - 300u);
