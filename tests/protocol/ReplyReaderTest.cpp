@@ -115,6 +115,10 @@ INSTANTIATE_TEST_SUITE_P(
         ResyncCase{"TornTailThenAccepted", {0x0C, 0xF1, 0x03, 0x0C, 0xF1}, {0x03, 0x0C, 0xF1}, 0},
         ResyncCase{"TornTailThenRefused", {0x0C, 0xF1, 0x03, 0x0B, 0xF2}, {0x03, 0x0B, 0xF2}, 0},
         ResyncCase{"ReplyBehindAndMoreAfterIt", {0x0C, 0x03, 0x0C, 0xF1, 0x03}, {0x03, 0x0C, 0xF1}, 1},
+        // A longer frame that starts earlier but holds the reply: the reply
+        // was whole first, as a reader meeting the bytes one by one finds.
+        ResyncCase{"FirstCompleteWinsOverFirstStarting",
+                   {0x0C, 0x08, 0x03, 0x0C, 0xF1, 0x00, 0x00, 0x00, 0xF8}, {0x03, 0x0C, 0xF1}, 4},
         // Nothing valid behind it: the frame may still be coming, so it stays.
         ResyncCase{"NoWholeFrameBehind", {0x0C, 0xF1, 0x03, 0x0C}, {}, 4},
         ResyncCase{"OnlyABadFrameBehind", {0x0C, 0xF1, 0x03, 0x0C, 0xF0}, {}, 5}),
@@ -153,8 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
                       ScanCase{"RefusalBegunIsNotYetARefusal", {0x03, 0x0B}, 0, 1, false},
                       ScanCase{"RefusalBehindATornTail", {0x0C, 0xF1, 0x03, 0x0B, 0xF2}, 5, 0, true},
                       ScanCase{"BadChecksumRefusalIsNoRefusal", {0x03, 0x0B, 0xF1}, 1, 9, false},
-                      ScanCase{"RefusalInsideAnotherFrameIsNoRefusal",
-                               {0x06, 0x03, 0x0B, 0xF2, 0x00, 0xFA}, 6, 0, false}),
+                      // Whole before the frame around it is: bytes met one by one
+                      // give the refusal first.
+                      ScanCase{"RefusalWholeBeforeTheFrameAroundIt",
+                               {0x06, 0x03, 0x0B, 0xF2, 0x00, 0xFA}, 5, 249, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ReplyReaderTest, IncompleteFrameStaysUntilItsLastByteArrives)

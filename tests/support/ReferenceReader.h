@@ -3,9 +3,10 @@
 // A second, deliberately plain reader of reply frames, for the fuzz targets
 // and the soak to check the real one against: skip fill zeros, wait for the
 // whole frame its length byte announces, take it when all its bytes add up to
-// zero modulo 256, otherwise drop one byte and look again from the next. While
-// a frame is incomplete, a whole valid frame behind its first byte wins: the
-// bytes in front of that one are dropped.
+// zero modulo 256, otherwise drop one byte and look again from the next. A
+// whole valid frame behind the first byte that is complete before the first
+// frame is wins (the earliest complete one): the bytes in front of it are
+// dropped. Fed one byte at a time or all at once, it finds the same frames.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -34,14 +35,22 @@ inline std::optional<std::vector<uint8_t>> ReferenceReadFrame(std::deque<uint8_t
         }
         return sum % 256 == 0;
     };
+    // A whole valid frame behind the first byte that is complete before the
+    // first frame can be (its last byte not yet here, or not yet reached)
+    // goes first; bytes fed one at a time reach it first.
     const size_t length = q.front();
-    if (q.size() < length) {
-        for (size_t start = 1; start < q.size(); ++start) {
-            if (validAt(start)) {
-                q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(start));
-                return std::nullopt;
-            }
+    const size_t lastEnd = length <= q.size() ? length - 1 : q.size();
+    size_t best = 0;
+    for (size_t start = 1; start + 2 <= lastEnd; ++start) {
+        if (start + q[start] <= lastEnd && validAt(start) && (best == 0 || start + q[start] < best + q[best])) {
+            best = start;
         }
+    }
+    if (best != 0) {
+        q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(best));
+        return std::nullopt;
+    }
+    if (q.size() < length) {
         return std::nullopt;
     }
     if (!validAt(0)) {
