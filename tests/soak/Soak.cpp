@@ -85,6 +85,7 @@ struct Settings {
     bool replyTwice = false;
     bool lateDuplicate = false;  // a repeat sent some milliseconds after the first copy
     std::string replyTwiceSetting = "auto";
+    std::string onlyPrimary;  // draw only this decisive fault (empty: any)
 };
 
 // What a clean run of one model looks like.
@@ -379,6 +380,7 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
     if (settings.replyTwice) kinds.push_back("twice");
     if (settings.lateDuplicate) kinds.push_back("late-twice");
     plan.primary = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng)];
+    if (!settings.onlyPrimary.empty()) plan.primary = settings.onlyPrimary;
     const int n = DrawCommand(rng, facts);
     const int64_t limit = CommandAt(facts, n).second;
     if (plan.primary == "refuse") {
@@ -693,6 +695,7 @@ void Usage()
         "  --no-line-rate      simulator without line-rate pacing\n"
         "  --margin-ms M       allowed overrun of a time limit (default 400)\n"
         "  --reply-twice auto|on|off   duplicate replies (auto: when the simulator offers them)\n"
+        "  --primary KIND      only this deciding fault: none refuse silent late unplug twice late-twice\n"
         "  --flash PATH        norvane-flash (default build/cli/norvane-flash)\n"
         "  --devsim PATH       norvane-devsim (default build/devsim/norvane-devsim)\n"
         "  --work-dir DIR      files of failing runs (default a new folder in /tmp)\n"
@@ -722,6 +725,7 @@ int main(int argc, char** argv)
         else if (a == "--no-line-rate") settings.lineRate = false;
         else if (a == "--margin-ms") settings.marginMs = std::stoll(value());
         else if (a == "--reply-twice") settings.replyTwiceSetting = value();
+        else if (a == "--primary") settings.onlyPrimary = value();
         else if (a == "--flash") settings.flash = value();
         else if (a == "--devsim") settings.devsim = value();
         else if (a == "--work-dir") settings.workDir = value();
