@@ -294,22 +294,37 @@ void DeviceModel::Reply(CommandKind kind, uint32_t nthOfKind, uint32_t nthOveral
     }
     summary_.bytesSent += bytes.size();
     summary_.faultBytesSent += faultBytes + repeatBytes;
+    QueueReply(std::move(bytes), readyNs, faultBytes, repeatBytes,
+               faults.splitReplies && faults.splitReplies->when.Matches(kind, nthOfKind, nthOverall));
 
-    if (faults.splitReplies && faults.splitReplies->when.Matches(kind, nthOfKind, nthOverall)) {
-        const uint64_t gapNs = uint64_t{faults.splitReplies->gapMs} * kNsPerMs;
+    if (faults.lateDuplicate && faults.lateDuplicate->when.Matches(kind, nthOfKind, nthOverall)) {
+        DeviceEmission repeat;
+        repeat.bytes = reply;
+        repeat.faultBytes = static_cast<uint32_t>(reply.size());
+        repeat.gapAfterPreviousNs = uint64_t{faults.lateDuplicate->delayMs} * kNsPerMs;
+        summary_.bytesSent += reply.size();
+        summary_.faultBytesSent += reply.size();
+        emissions_.push_back(std::move(repeat));
+    }
+}
+
+void DeviceModel::QueueReply(std::vector<uint8_t> bytes, uint64_t readyNs, uint32_t leadingFaultBytes,
+                             uint32_t trailingFaultBytes, bool split) {
+    if (split) {
+        const uint64_t gapNs = uint64_t{config_.faults.splitReplies->gapMs} * kNsPerMs;
         for (size_t i = 0; i < bytes.size(); ++i) {
             DeviceEmission single;
             single.readyNs = readyNs + i * gapNs;
             single.bytes = {bytes[i]};
-            single.faultBytes = i < faultBytes || i + repeatBytes >= bytes.size() ? 1 : 0;
+            single.faultBytes = i < leadingFaultBytes || i + trailingFaultBytes >= bytes.size() ? 1 : 0;
             emissions_.push_back(std::move(single));
         }
         return;
     }
     DeviceEmission emission;
     emission.readyNs = readyNs;
+    emission.faultBytes = leadingFaultBytes + trailingFaultBytes;
     emission.bytes = std::move(bytes);
-    emission.faultBytes = faultBytes + repeatBytes;
     emissions_.push_back(std::move(emission));
 }
 

@@ -17,6 +17,8 @@ struct DeviceEmission {
     uint64_t readyNs = 0;
     std::vector<uint8_t> bytes;
     uint32_t faultBytes = 0;  // how many of `bytes` are fault decoration
+    // Not before this long after the emission ahead of it has left the line.
+    uint64_t gapAfterPreviousNs = 0;
     bool hangUp = false;
 };
 
@@ -61,6 +63,9 @@ private:
     void Reply(CommandKind kind, uint32_t nthOfKind, uint32_t nthOverall, uint64_t doneNs,
                Verdict verdict, uint32_t processingMs);
     void FinishFlashBlock(uint64_t doneNs);
+    // Emits the reply bytes at readyNs, whole or (split) one byte per gap.
+    void QueueReply(std::vector<uint8_t> bytes, uint64_t readyNs, uint32_t leadingFaultBytes,
+                    uint32_t trailingFaultBytes, bool split);
     std::vector<uint8_t> DecorationBefore(CommandKind kind, uint32_t nthOfKind,
                                           uint32_t nthOverall, const std::vector<uint8_t>& reply);
     std::vector<uint8_t> SafeNoise(const std::vector<uint8_t>& following);

@@ -33,9 +33,10 @@ void DeviceSession::QueueEmissions() {
             outgoing_.push_back({std::max(emission.readyNs, lineFreeNs_), 0, true});
             continue;
         }
+        const uint64_t startNs = std::max(emission.readyNs, lineFreeNs_ + emission.gapAfterPreviousNs);
         for (uint8_t value : emission.bytes) {
             // A byte is handed out when its last bit has left, never earlier.
-            const uint64_t doneNs = std::max(emission.readyNs, lineFreeNs_) + byteTimeNs_;
+            const uint64_t doneNs = std::max(startNs, lineFreeNs_) + byteTimeNs_;
             lineFreeNs_ = doneNs;
             outgoing_.push_back({doneNs, value, false});
         }

@@ -56,7 +56,7 @@ std::optional<CommandSelector> ParseCommandSelector(const std::string& text) {
 bool FaultPlan::Any() const {
     return refuse || silentAfterCommands || silentFrom || unplugAt || delayReply || zeroFill ||
            badChecksumFirst || emptyReplyFirst || unexpectedCodeFirst || splitReplies || noise ||
-           replyTwice;
+           replyTwice || lateDuplicate;
 }
 
 std::string FaultPlan::ToString() const {
@@ -80,6 +80,10 @@ std::string FaultPlan::ToString() const {
             << splitReplies->when.ToString() << "\n";
     }
     if (replyTwice) out << "reply twice to " << replyTwice->ToString() << "\n";
+    if (lateDuplicate) {
+        out << "second reply " << lateDuplicate->delayMs << " ms after the first at "
+            << lateDuplicate->when.ToString() << "\n";
+    }
     if (noise) out << "noise of up to " << noise->maxBytes << " bytes before every reply\n";
     return out.str();
 }

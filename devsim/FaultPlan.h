@@ -79,6 +79,10 @@ struct FaultPlan {
     // front of it) followed at once by a second copy of the bare reply, in one
     // write, as a device that repeats itself or has leftover output does.
     std::optional<CommandSelector> replyTwice;
+    // Answer the selected commands a second time, delayMs after the first
+    // copy has left: a repeat that is still on its way while the updater
+    // sends its next command.
+    std::optional<Delay> lateDuplicate;
 
     struct Noise {
         uint32_t maxBytes = 8;

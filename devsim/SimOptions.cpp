@@ -118,6 +118,13 @@ const std::map<std::string, Handler>& ValueOptions() {
         {"--reply-twice", [](SimOptions& o, const std::string& v) {
              return SelectorInto(o.config.faults.replyTwice, v);
          }},
+        {"--late-duplicate", [](SimOptions& o, const std::string& v) {
+             FaultPlan::Delay delay;
+             std::string ms;
+             if (!SplitAt(v, ms, delay.when) || !ParseNumber(ms, delay.delayMs)) return false;
+             o.config.faults.lateDuplicate = delay;
+             return true;
+         }},
         {"--noise", [](SimOptions& o, const std::string& v) {
              FaultPlan::Noise noise;
              if (!ParseNumber(v, noise.maxBytes) || noise.maxBytes == 0) return false;
@@ -209,6 +216,7 @@ flash-write (flash-block) unknown. "@SEL" may be left out (= all).
   --unexpected-reply-first CODE[@SEL]  03 CODE checksum before replies (CODE e.g. 0x0D)
   --split-replies GAPMS[@SEL]    send replies byte by byte, GAPMS apart
   --reply-twice SEL              answer twice, both replies written at once
+  --late-duplicate MS[@SEL]      answer again MS ms after the first reply has left
   --noise MAXBYTES               1..MAXBYTES random bytes (from --seed) before every reply
 )";
 }

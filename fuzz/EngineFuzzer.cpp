@@ -11,7 +11,10 @@
 // the image's blocks; a command is sent only after the one before it was
 // accepted in time; the run ends with exactly one result, 1 only when the
 // last block was accepted, 7 on a refusal, 6 on silence, a late answer or an
-// unplugged cable. An answer within kEitherWayMs of its limit may go either
+// unplugged cable. Bytes after an answer's decisive frame may end the run too:
+// a refusal among them (dropped before the next command, or coming after the
+// last block) as 7, anything after the last block's acceptance as 6 (replies
+// out of step). An answer within kEitherWayMs of its limit may go either
 // way; so may one that came in time but whose bytes the engine was still
 // working through when the limit passed (the clock's busy milliseconds, which
 // on a real clock are microseconds). The port can wait: a wait sleeps the
@@ -250,10 +253,14 @@ public:
             Check(!last.unplugged && last.decisiveCode == kReplyAccepted && inTime);
             break;
         case kResultRefused:
-            Check(!last.unplugged && last.decisiveCode == kReplyRefused && inTime);
+            Check(!last.unplugged && inTime &&
+                  (last.decisiveCode == kReplyRefused ||
+                   (last.decisiveCode == kReplyAccepted && last.refusalAfterDecisive)));
             break;
         case kResultTimeout:
-            Check(last.unplugged || last.decisiveCode == 0 || late);
+            Check(last.unplugged || last.decisiveCode == 0 || late ||
+                  (commands_.size() == expected_.size() && !flashCommand_ &&
+                   last.decisiveCode == kReplyAccepted && last.bytesAfterDecisive));
             break;
         default:
             Check(false);
@@ -275,7 +282,29 @@ private:
         uint32_t busyAtWriteMs = 0;
         bool decisiveDelivered = false;
         uint32_t busyAtDecisiveMs = 0;
+        bool bytesAfterDecisive = false;    // the answer goes on after its decisive frame
+        bool refusalAfterDecisive = false;  // ... with a whole refusal frame somewhere in it
     };
+
+    // A valid refusal frame at any offset: the engine may meet these bytes
+    // in pieces and frame them from any point.
+    static bool HoldsRefusal(const std::vector<uint8_t>& bytes, size_t from)
+    {
+        for (size_t start = from; start + 3 <= bytes.size(); ++start) {
+            const size_t length = bytes[start];
+            if (length < 3 || start + length > bytes.size() || bytes[start + 1] != kReplyRefused) {
+                continue;
+            }
+            unsigned sum = 0;
+            for (size_t i = start; i < start + length; ++i) {
+                sum += bytes[i];
+            }
+            if (sum % 256 == 0) {
+                return true;
+            }
+        }
+        return false;
+    }
 
     void CheckFlashBlock(const std::vector<uint8_t>& block) const
     {
@@ -358,6 +387,8 @@ private:
                 answer.decisiveCode = frame.bytes[1];
                 answer.decisiveDelayMs = pieceDelay[piece];
                 answer.decisiveAtMs = now + pieceDelay[piece];
+                answer.bytesAfterDecisive = frame.lastByteIndex + 1 < stream.size();
+                answer.refusalAfterDecisive = HoldsRefusal(stream, frame.lastByteIndex + 1);
                 pending_[piece].decisive = true;
                 break;
             }

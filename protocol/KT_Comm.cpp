@@ -23,6 +23,13 @@ constexpr const char* kRamWriteFailedFormat = "RamWrite failed at RAM Segment %i
 constexpr const char* kRunCodeFailedMessage = "RunCode command failed";
 constexpr const char* kEraseFailedMessage = "Erase command failed";
 constexpr const char* kFlashWriteFailedFormat = "FlashWrite failed at Segment %i, Write Offset $%x";
+constexpr const char* kOutOfStepMessage = "Replies out of step with the commands - the last block is not confirmed";
+
+// Bounds the drop before a command, so a device that never stops talking
+// cannot hold the send: a ring's worth of bytes, and rounds of waiting for
+// the rest of a reply.
+constexpr uint32_t kMaxDroppedBytes = 8192;
+constexpr uint32_t kMaxDropRounds = 64;
 
 }  // namespace
 
@@ -68,6 +75,9 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     flashImage_ = &flashImage;
     loaderImage_ = &loaderImage;
     bytesSent_ = 0;
+    refusedAfterAccept_ = CommState::Idle;
+    lastFlashExchangeMs_ = 0;
+    previousFlashExchangeMs_ = 0;
     // Busy from here on, so a ProgramDevice called from inside OnProgressTotal
     // is answered with 5 like one from any other callback.
     state_ = CommState::SendDebugOn;
@@ -104,6 +114,11 @@ void KT_Comm::HandleReply(const uint8_t* payload, CommState accepted, CommState 
     // An answer ends the wait: a reply that came in time must not be turned
     // into a time-out by the next pass's TestTimeout.
     if (payload[0] == kReplyAccepted) {
+        if (state_ == CommState::AwaitFlashBlock) {
+            previousFlashExchangeMs_ = lastFlashExchangeMs_;
+            lastFlashExchangeMs_ = ElapsedSince(sendTime_);
+        }
+        refusedAfterAccept_ = refused;
         state_ = accepted;
         awaitingReply_ = false;
     } else if (payload[0] == kReplyRefused) {
@@ -150,29 +165,64 @@ void KT_Comm::PollReply(CommState accepted, CommState refused)
     }
 }
 
-void KT_Comm::DropUnreadInput()
+KT_Comm::DropResult KT_Comm::DropUnreadInput()
 {
     // Without sequence numbers a reply can only be matched to its command by
     // order: anything still unread now answers an earlier command (a late or
     // repeated reply) and would be taken for the answer to the next one.
     // Every read runs the receive pump, which may bring in more (the rest of
     // a repeated reply), so this goes on until the line reports nothing
-    // unread; a device that never stops talking is cut off after a ring's
-    // worth of bytes and the command goes out regardless.
-    constexpr uint32_t kMaxDroppedBytes = 8192;
-    uint32_t droppedBytes = 0;
+    // unread. A reply whose first bytes are here is waited for, briefly, so
+    // it goes whole and is seen for what it is: a torn one would leave its
+    // tail in front of the next answer, and a refusal must not pass unseen.
+    DropResult dropped;
+    const uint32_t startMs = clock_.NowMs();
+    for (uint32_t round = 0; round < kMaxDropRounds && dropped.bytes < kMaxDroppedBytes; ++round) {
+        const uint32_t unread = line_->Available();
+        if (unread == 0) {
+            break;
+        }
+        const UnreadScan scan = ScanUnread(*line_, unread);
+        dropped.refusal = dropped.refusal || scan.refusal;
+        const uint32_t elapsedMs = ElapsedSince(startMs);
+        const bool awaitRest = scan.bytesMissing > 0 && elapsedMs < kDropSettleLimitMs;
+        if (!DropBytes(awaitRest ? scan.wholeBytes : unread, dropped)) {
+            break;  // a closed line keeps its bytes; the send fails on its own
+        }
+        if (awaitRest) {
+            line_->WaitForInput(kDropSettleLimitMs - elapsedMs, scan.bytesMissing);
+        }
+    }
+    return dropped;
+}
+
+bool KT_Comm::DropBytes(uint32_t count, DropResult& dropped)
+{
     uint8_t chunk[64];
-    for (uint32_t unread = line_->Available(); unread > 0 && droppedBytes < kMaxDroppedBytes;
-         unread = line_->Available()) {
-        const uint32_t count = unread < sizeof chunk ? unread : static_cast<uint32_t>(sizeof chunk);
-        if (line_->Read(chunk, count) != static_cast<int32_t>(count)) {
-            return;  // a closed line keeps its bytes; the send fails on its own
+    while (count > 0) {
+        const uint32_t n = count < sizeof chunk ? count : static_cast<uint32_t>(sizeof chunk);
+        if (line_->Read(chunk, n) != static_cast<int32_t>(n)) {
+            return false;
         }
         if (OnDroppedInput) {
-            OnDroppedInput(chunk, count);
+            OnDroppedInput(chunk, n);
         }
-        droppedBytes += count;
+        dropped.bytes += n;
+        count -= n;
     }
+    return true;
+}
+
+bool KT_Comm::LineClearForSend()
+{
+    // A refusal still in the line answers the command before: the accepting
+    // reply taken for it was a repeated one. The run fails as that command's
+    // refusal; nothing more is sent to a device that refused.
+    if (DropUnreadInput().refusal && refusedAfterAccept_ != CommState::Idle) {
+        state_ = refusedAfterAccept_;
+        return false;
+    }
+    return true;
 }
 
 void KT_Comm::WaitForReply()
@@ -222,17 +272,15 @@ bool KT_Comm::CarryOutState()
     case CommState::Idle:
         return false;
     case CommState::SendDebugOn:
-        SendCommand(kDebugOnPayload, sizeof kDebugOnPayload, CommState::AwaitDebugOn,
-                    CommState::SendReset, CommState::DebugOnFailed);
-        return false;
+        return SendCommand(kDebugOnPayload, sizeof kDebugOnPayload, CommState::AwaitDebugOn,
+                           CommState::SendReset, CommState::DebugOnFailed);
     case CommState::AwaitDebugOn:
         PollReply(CommState::SendReset, CommState::DebugOnFailed);
         return false;
     case CommState::SendReset:
         ClearWaitFlags();
-        SendCommand(kResetPayload, sizeof kResetPayload, CommState::AwaitReset,
-                    CommState::StartRamWrite, CommState::ResetFailed);
-        return false;
+        return SendCommand(kResetPayload, sizeof kResetPayload, CommState::AwaitReset,
+                           CommState::StartRamWrite, CommState::ResetFailed);
     case CommState::AwaitReset:
         PollReply(CommState::StartRamWrite, CommState::ResetFailed);
         return false;
@@ -245,25 +293,22 @@ bool KT_Comm::CarryOutState()
         state_ = CommState::SendRamBlock;
         return true;
     case CommState::SendRamBlock:
-        SendRamBlock();
-        return false;
+        return SendRamBlock();
     case CommState::AwaitRamBlock:
         PollReply(stateAfterBlock_, CommState::RamWriteFailed);
         return false;
     case CommState::SendRunCode:
         ClearWaitFlags();
-        SendCommand(kRunCodePayload, sizeof kRunCodePayload, CommState::AwaitRunCode,
-                    CommState::SendErase, CommState::RunCodeFailed);
-        return false;
+        return SendCommand(kRunCodePayload, sizeof kRunCodePayload, CommState::AwaitRunCode,
+                           CommState::SendErase, CommState::RunCodeFailed);
     case CommState::AwaitRunCode:
         PollReply(CommState::SendErase, CommState::RunCodeFailed);
         return false;
     case CommState::SendErase:
         ClearWaitFlags();
         Pause(kPauseBeforeEraseMs);
-        SendCommand(kErasePayload, sizeof kErasePayload, CommState::AwaitErase,
-                    CommState::StartFlashWrite, CommState::EraseFailed);
-        return false;
+        return SendCommand(kErasePayload, sizeof kErasePayload, CommState::AwaitErase,
+                           CommState::StartFlashWrite, CommState::EraseFailed);
     case CommState::AwaitErase:
         PollReply(CommState::StartFlashWrite, CommState::EraseFailed);
         return false;
@@ -274,15 +319,12 @@ bool KT_Comm::CarryOutState()
         state_ = CommState::SendFlashBlock;
         return true;
     case CommState::SendFlashBlock:
-        SendFlashBlock();
-        return false;
+        return SendFlashBlock();
     case CommState::AwaitFlashBlock:
         PollReply(stateAfterBlock_, CommState::FlashWriteFailed);
         return false;
     case CommState::Succeeded:
-        resultCode_ = kResultSuccess;
-        state_ = CommState::Done;
-        return true;
+        return ConfirmLastBlock();
     case CommState::Done:
         FinishRun();
         return false;
@@ -317,15 +359,18 @@ bool KT_Comm::CarryOutState()
     return false;
 }
 
-void KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
+bool KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
                           CommState accepted, CommState refused)
 {
+    if (!LineClearForSend()) {
+        return true;
+    }
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
     const uint32_t length = BuildCommandFrame(payload, n, frame_);
-    DropUnreadInput();
     SendFrame(frame_, length);
     state_ = awaitState;
     PollReply(accepted, refused);
+    return false;
 }
 
 uint32_t KT_Comm::PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, CommState afterLast)
@@ -359,32 +404,85 @@ uint32_t KT_Comm::PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, Comm
     return length;
 }
 
-void KT_Comm::SendRamBlock()
+bool KT_Comm::SendRamBlock()
 {
+    // Before the block is prepared: a failure names the block before it.
+    if (!LineClearForSend()) {
+        return true;
+    }
     const uint32_t length = PrepareBlock(*loaderImage_, kMaxRamBlockDataBytes, CommState::SendRunCode);
     const uint32_t frameLength =
         BuildRamWriteFrame(static_cast<uint32_t>(blockAddress_), blockData_, length, frame_);
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
-    DropUnreadInput();
     SendFrame(frame_, frameLength);
     state_ = CommState::AwaitRamBlock;
     PollReply(stateAfterBlock_, CommState::RamWriteFailed);
+    return false;
 }
 
-void KT_Comm::SendFlashBlock()
+bool KT_Comm::SendFlashBlock()
 {
+    if (!LineClearForSend()) {
+        return true;
+    }
     const uint32_t length = PrepareBlock(*flashImage_, kMaxFlashBlockDataBytes, CommState::Succeeded);
     const uint32_t blockBytes =
         BuildFlashDataBlock(static_cast<uint32_t>(blockAddress_), blockData_, length, frame_);
     uint8_t command[sizeof kFlashWritePayload + 2];
     const uint32_t commandLength = BuildCommandFrame(kFlashWritePayload, sizeof kFlashWritePayload, command);
     SetTimeout(kFlashBlockTimeout100Ms, CommState::Done);
-    DropUnreadInput();
     // Two writes: the device reads the command frame before the block.
     SendFrame(command, commandLength);
     SendFrame(frame_, blockBytes);
     state_ = CommState::AwaitFlashBlock;
     PollReply(stateAfterBlock_, CommState::FlashWriteFailed);
+    return false;
+}
+
+bool KT_Comm::ConfirmLastBlock()
+{
+    // Replies are matched to commands by order alone. Had a repeated or late
+    // reply been taken for an answer somewhere, every answer after it would
+    // belong to the command before, and the last block's own answer would
+    // still be on its way now, due about one exchange after the block's
+    // write. With two blocks in flight each exchange looks half as long as
+    // it is, hence twice the longer of the last two (the last two, so that
+    // one slow block early in the run does not hold every run's end).
+    const uint32_t longerMs =
+        lastFlashExchangeMs_ > previousFlashExchangeMs_ ? lastFlashExchangeMs_ : previousFlashExchangeMs_;
+    uint64_t quietMs = 2ULL * longerMs + kQuietMarginMs;
+    const uint64_t limitMs = static_cast<uint64_t>(kFlashBlockTimeout100Ms) * kTimeoutUnitMs;
+    quietMs = quietMs < limitMs ? quietMs : limitMs;
+    for (;;) {
+        CheckCancel();
+        const DropResult late = DropUnreadInput();
+        if (late.refusal) {
+            state_ = CommState::FlashWriteFailed;  // the last block's own answer
+            return true;
+        }
+        if (late.bytes > 0) {
+            ClearWaitFlags();
+            SetMessage(kOutOfStepMessage);
+            if (OnMessage) {
+                OnMessage(message_);
+            }
+            resultCode_ = kResultTimeout;
+            state_ = CommState::Done;
+            return true;
+        }
+        const uint64_t elapsedMs = ElapsedSince(sendTime_);
+        if (elapsedMs > quietMs) {
+            break;
+        }
+        uint64_t waitMs = quietMs - elapsedMs + 1;
+        if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
+            waitMs = kCancelSliceMs;
+        }
+        line_->WaitForInput(static_cast<uint32_t>(waitMs), 1);
+    }
+    resultCode_ = kResultSuccess;
+    state_ = CommState::Done;
+    return true;
 }
 
 void KT_Comm::Fail(const char* text, CommState next)

@@ -26,7 +26,12 @@ class USerIO;
 // find no complete reply it waits on the line (until input comes, the reply
 // time limit is one tick past, or a cancel check is due) rather than spinning;
 // on a line that cannot wait it polls. Before each command it drops whatever
-// is still unread (OnDroppedInput shows it). Not thread-safe; every callback
+// is still unread (OnDroppedInput shows it); a refusal among those bytes
+// fails the run as a refusal of the command before. The last flash block's
+// acceptance counts only once the line has stayed quiet for twice the longer
+// of the last two block exchanges: a reply that still comes means replies
+// and commands were out of step (result 6), or, when it is a refusal, that
+// the last block was refused (7). Not thread-safe; every callback
 // runs on the thread that called ProgramDevice. Holds a one-millisecond timer
 // resolution (through the clock) from construction to destruction.
 class KT_Comm {
@@ -74,6 +79,17 @@ private:
 
     static constexpr uint32_t kMessageBytes = 96;
     static constexpr uint32_t kCancelSliceMs = 10;
+    // A reply begun in the bytes dropped before a command is waited for this
+    // long at most, so it is dropped whole and seen for what it is.
+    static constexpr uint32_t kDropSettleLimitMs = 20;
+    // Added to the quiet time after the last block, for the pump's tick and
+    // a USB adapter's latency.
+    static constexpr uint32_t kQuietMarginMs = 5;
+
+    struct DropResult {
+        uint32_t bytes = 0;    // how many were dropped
+        bool refusal = false;  // a whole refusal frame was among them
+    };
     // The largest frame sent is a full flash block; command and RAM write frames are shorter.
     static_assert(kMaxFlashBlockBytes >= kMaxFrameBytes);
 
@@ -85,17 +101,21 @@ private:
     uint32_t ElapsedSince(uint32_t earlierMs);
     void TestTimeout();
     void PollReply(CommState accepted, CommState refused);
-    void DropUnreadInput();
+    DropResult DropUnreadInput();
+    bool DropBytes(uint32_t count, DropResult& dropped);
+    bool LineClearForSend();
     void WaitForReply();
+    bool ConfirmLastBlock();
 
     // The sequence.
     void RunSequence();
     bool CarryOutState();  // true when the state ran on into the next one
-    void SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
+    // The Send steps return true when they ran into a failure state instead.
+    bool SendCommand(const uint8_t* payload, uint32_t n, CommState awaitState,
                      CommState accepted, CommState refused);
     uint32_t PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, CommState afterLast);
-    void SendRamBlock();
-    void SendFlashBlock();
+    bool SendRamBlock();
+    bool SendFlashBlock();
     void Fail(const char* text, CommState next);
     void FailAtBlock(const char* format);
     void FinishRun();
@@ -127,6 +147,11 @@ private:
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;
     CommState stateAfterBlock_ = CommState::Idle;
+    // Where a refusal of the last accepted command leads (Idle before the first).
+    CommState refusedAfterAccept_ = CommState::Idle;
+    // The last two flash blocks' exchanges: block write to the accepting reply.
+    uint32_t lastFlashExchangeMs_ = 0;
+    uint32_t previousFlashExchangeMs_ = 0;
     std::function<void(uint32_t)> onResult_;
     const std::atomic<bool>* cancelFlag_ = nullptr;
 

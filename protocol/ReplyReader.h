@@ -26,6 +26,19 @@ inline constexpr uint32_t kAnswerFrameBytes = 3;
 // frame taken: the next call may find a frame at once.
 uint32_t ReadReply(SerialLine& line, uint8_t* dest, uint32_t& bytesMissing);
 
+// What the unread bytes hold, read with the framing rules of ReadReply but
+// without taking anything: `wholeBytes` from the read position are settled
+// (fill, whole frames, bytes that lead nowhere); behind them, when
+// `bytesMissing` is not 0, a frame has begun whose rest is still to come.
+// `refusal` is set when a whole valid refusal frame is among the settled bytes.
+struct UnreadScan {
+    uint32_t wholeBytes = 0;
+    uint32_t bytesMissing = 0;
+    bool refusal = false;
+};
+// Looks at the first `count` unread bytes (at most what Available reported).
+UnreadScan ScanUnread(SerialLine& line, uint32_t count);
+
 // Turns the frame that ReadReply gave (`count` bytes) into its payload at
 // buffer[0] and returns the payload length; the two bytes the move frees
 // behind the payload are cleared. Gives 0 for a count below 2, for a frame without payload

@@ -163,7 +163,13 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
     }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
-        return Fail(PortOpenFailureFromErrno(errno, false));
+        const int openError = errno;
+        // A socket refuses open() with "no such device", but it is there.
+        struct stat info {};
+        if (openError == ENXIO && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
+            return Fail(PortOpenFailure::NotASerialPort);
+        }
+        return Fail(PortOpenFailureFromErrno(openError, false));
     }
     if (!isatty(fd_)) {
         return Fail(PortOpenFailure::NotASerialPort);
@@ -177,6 +183,9 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
         return Fail(PortOpenFailureFromErrno(errno, true));
     }
     holdsExclusive_ = true;
+    // Put back on close: a terminal (a console, a modem) left raw at 115200
+    // would be unusable for whoever uses it next.
+    settingsSaved_ = tcgetattr(fd_, &savedSettings_) == 0;
     if (!Configure(baudRate)) {
         return Fail(PortOpenFailure::SettingsRefused);
     }
@@ -239,6 +248,10 @@ void PosixPortBackend::Close()
         // set it and must not lift the first one's hold. The lock goes with
         // the descriptor.
         RestoreSerialFlags();
+        if (settingsSaved_) {
+            (void)tcsetattr(fd_, TCSANOW, &savedSettings_);
+            settingsSaved_ = false;
+        }
         if (holdsExclusive_) {
             (void)ioctl(fd_, TIOCNXCL);
         }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <termios.h>
+
 #include <chrono>
 #include <string>
 
@@ -48,6 +50,8 @@ private:
     bool lowLatency_ = false;
     bool serialFlagsSaved_ = false;
     int savedSerialFlags_ = 0;  // the driver's flags before open, put back on close
+    bool settingsSaved_ = false;
+    termios savedSettings_ {};  // the terminal's settings before open, put back on close
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
 };
 

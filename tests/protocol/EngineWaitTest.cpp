@@ -103,10 +103,11 @@ TEST_F(EngineWait, EachWaitEndsWhenTheReplyArrivesNotAtItsLimit)
     Run();
 
     ASSERT_EQ(results, (std::vector<uint32_t>{1}));
-    // Debug On, Reset, 3 RAM blocks, RunCode, Erase, 3 flash blocks: one wait each.
+    // Debug On, Reset, 3 RAM blocks, RunCode, Erase, 3 flash blocks: one wait
+    // each, and one more for the quiet line after the last block.
     ASSERT_EQ(line->Commands().size(), 10u);
-    ASSERT_EQ(line->Waits().size(), 10u);
-    for (size_t i = 0; i < line->Waits().size(); ++i) {
+    ASSERT_EQ(line->Waits().size(), 11u);
+    for (size_t i = 0; i < line->Commands().size(); ++i) {
         const MemoryLine::WaitRecord& wait = line->Waits()[i];
         const bool flashBlock = line->Commands()[i].code == kCodeFlashWrite;
         EXPECT_EQ(wait.startMs, line->Commands()[i].timeMs) << i;
@@ -115,7 +116,13 @@ TEST_F(EngineWait, EachWaitEndsWhenTheReplyArrivesNotAtItsLimit)
     }
     // The next command goes out the moment the reply is in (no pause in between here).
     EXPECT_EQ(WriteTime(1) - WriteTime(0), 300u);
-    EXPECT_EQ(resultTimeMs - line->Writes().back().timeMs, 300u);
+    // Success only once the line has stayed quiet for twice the longer of the
+    // last two block exchanges (300 ms each) and the margin (5 ms) after the
+    // last block's write.
+    const MemoryLine::WaitRecord& quiet = line->Waits().back();
+    EXPECT_EQ(quiet.startMs, line->Writes().back().timeMs + 300u);
+    EXPECT_EQ(quiet.waitedMs, 2 * 300u + 5u + 1u - 300u);
+    EXPECT_EQ(resultTimeMs - line->Writes().back().timeMs, 2 * 300u + 5u + 1u);
 }
 
 struct SilenceCase {
@@ -170,10 +177,11 @@ TEST_F(EngineWait, NoWaitWhileAWholeFrameIsInTheRingAndAWaitForTheRestOfAPartOne
     Run();
 
     ASSERT_EQ(results, (std::vector<uint32_t>{1}));
-    ASSERT_EQ(line->Waits().size(), 2u) << "only Reset's reply had to be waited for";
+    ASSERT_EQ(line->Waits().size(), 3u) << "only Reset's reply had to be waited for, and the quiet line at the end";
     EXPECT_EQ(line->Waits()[0].waitedMs, 5u);
     EXPECT_EQ(line->Waits()[1].waitedMs, 35u) << "the first part alone is no reply";
     EXPECT_EQ(line->Waits()[1].timeoutMs, 2001u - 5u);
+    EXPECT_EQ(line->Waits()[2].waitedMs, 5u + 1u) << "blocks answered at once: the margin alone";
 }
 
 TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhileWaiting)

@@ -83,6 +83,86 @@ INSTANTIATE_TEST_SUITE_P(
                       MissingCase{"WholeFrame", {0x03, 0x0C, 0xF1, 0x03}, 3, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A length byte whose frame cannot complete from what is there, with a whole
+// reply behind it: the torn tail of a repeated reply (its 03 dropped, 0C F1
+// left) in front of the real answer.
+struct ResyncCase {
+    const char* name;
+    Bytes ring;
+    Bytes frame;            // what ReadReply gives within a few calls; empty: nothing
+    uint32_t unreadAfter;   // left in the ring after the last call
+};
+
+void PrintTo(const ResyncCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyReaderResync : public ReplyReaderTest, public ::testing::WithParamInterface<ResyncCase> {};
+
+TEST_P(ReplyReaderResync, AWholeReplyBehindATornFrameIsFound)
+{
+    const ResyncCase& c = GetParam();
+    Arrive(c.ring);
+    uint32_t length = 0;
+    for (int call = 0; call < 4 && length == 0; ++call) {
+        length = ReadReply(line, buffer);
+    }
+    EXPECT_EQ(Bytes(buffer, buffer + length), c.frame);
+    EXPECT_EQ(line.UnreadCount(), c.unreadAfter);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, ReplyReaderResync,
+    ::testing::Values(
+        ResyncCase{"TornTailThenAccepted", {0x0C, 0xF1, 0x03, 0x0C, 0xF1}, {0x03, 0x0C, 0xF1}, 0},
+        ResyncCase{"TornTailThenRefused", {0x0C, 0xF1, 0x03, 0x0B, 0xF2}, {0x03, 0x0B, 0xF2}, 0},
+        ResyncCase{"ReplyBehindAndMoreAfterIt", {0x0C, 0x03, 0x0C, 0xF1, 0x03}, {0x03, 0x0C, 0xF1}, 1},
+        // A longer frame that starts earlier but holds the reply: the reply
+        // was whole first, as a reader meeting the bytes one by one finds.
+        ResyncCase{"FirstCompleteWinsOverFirstStarting",
+                   {0x0C, 0x08, 0x03, 0x0C, 0xF1, 0x00, 0x00, 0x00, 0xF8}, {0x03, 0x0C, 0xF1}, 4},
+        // Nothing valid behind it: the frame may still be coming, so it stays.
+        ResyncCase{"NoWholeFrameBehind", {0x0C, 0xF1, 0x03, 0x0C}, {}, 4},
+        ResyncCase{"OnlyABadFrameBehind", {0x0C, 0xF1, 0x03, 0x0C, 0xF0}, {}, 5}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// What the drop before a command sees in the unread bytes.
+struct ScanCase {
+    const char* name;
+    Bytes ring;
+    uint32_t wholeBytes;
+    uint32_t bytesMissing;
+    bool refusal;
+};
+
+void PrintTo(const ScanCase& c, std::ostream* os) { *os << c.name; }
+
+class ReplyReaderScan : public ReplyReaderTest, public ::testing::WithParamInterface<ScanCase> {};
+
+TEST_P(ReplyReaderScan, SettledBytesABegunFrameAndRefusals)
+{
+    const ScanCase& c = GetParam();
+    Arrive(c.ring);
+    const uint32_t unread = line.Available();
+    const UnreadScan scan = ScanUnread(line, unread);
+    EXPECT_EQ(scan.wholeBytes, c.wholeBytes);
+    EXPECT_EQ(scan.bytesMissing, c.bytesMissing);
+    EXPECT_EQ(scan.refusal, c.refusal);
+    EXPECT_EQ(line.UnreadCount(), unread) << "a scan takes nothing";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rings, ReplyReaderScan,
+    ::testing::Values(ScanCase{"Accepted", {0x03, 0x0C, 0xF1}, 3, 0, false},
+                      ScanCase{"RefusedBehindFill", {0x00, 0x03, 0x0B, 0xF2}, 4, 0, true},
+                      ScanCase{"AcceptedThenARepeatBegun", {0x03, 0x0C, 0xF1, 0x03}, 3, 2, false},
+                      ScanCase{"RefusalBegunIsNotYetARefusal", {0x03, 0x0B}, 0, 1, false},
+                      ScanCase{"RefusalBehindATornTail", {0x0C, 0xF1, 0x03, 0x0B, 0xF2}, 5, 0, true},
+                      ScanCase{"BadChecksumRefusalIsNoRefusal", {0x03, 0x0B, 0xF1}, 1, 9, false},
+                      // Whole before the frame around it is: bytes met one by one
+                      // give the refusal first.
+                      ScanCase{"RefusalWholeBeforeTheFrameAroundIt",
+                               {0x06, 0x03, 0x0B, 0xF2, 0x00, 0xFA}, 5, 249, true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(ReplyReaderTest, IncompleteFrameStaysUntilItsLastByteArrives)
 {
     Arrive({0x03, 0x0C});

@@ -11,6 +11,12 @@
 //   bytes received since the previous command hold an accept);
 // - and the whole run ends at all (a hard bound; a hung run is killed).
 //
+// A reply repeated some milliseconds after the first copy can put the
+// updater's replies one behind its commands: then a refusal may be taken for
+// the command after the refused one (one more command received is allowed),
+// and a run with nothing refused may end in a time-out that says so, with
+// every command sent; never in a success the flash does not bear out.
+//
 // A reply held back to within kEitherWayMs of its limit is counted apart:
 // success and time-out are both right for it.
 //
@@ -77,7 +83,9 @@ struct Settings {
     bool keepAll = false;
     // Duplicate replies need a simulator that can send them; found out at start.
     bool replyTwice = false;
+    bool lateDuplicate = false;  // a repeat sent some milliseconds after the first copy
     std::string replyTwiceSetting = "auto";
+    std::string onlyPrimary;  // draw only this decisive fault (empty: any)
 };
 
 // What a clean run of one model looks like.
@@ -90,7 +98,11 @@ struct ModelFacts {
     int64_t cleanMs = 0;
 };
 
-enum class Expect { Success, Refused, Timeout, Either };
+// RefusedOutOfStep: a repeat may have put replies one behind, so the refusal
+// can be taken for the command after the refused one. SuccessOrOutOfStep:
+// success with the whole flash checked, or a time-out that says the replies
+// were out of step; never a success that did not happen.
+enum class Expect { Success, Refused, Timeout, Either, RefusedOutOfStep, SuccessOrOutOfStep };
 
 struct Plan {
     uint64_t seed = 0;
@@ -101,6 +113,9 @@ struct Plan {
     Expect expect = Expect::Success;
     int64_t limitMs = 0;              // of the failing command
     int64_t extraMs = 0;              // time the faults add to a clean run
+    // What the faults add to one of the last two flash blocks' exchanges: the
+    // updater then waits twice that for a quiet line before a success.
+    int64_t lastBlocksSlowerMs = 0;
 };
 
 struct Child {
@@ -348,17 +363,24 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
     if (chance(0.2)) {
         plan.faults.push_back("--unexpected-reply-first=0x0D" + at(DrawCommand(rng, facts)));
     }
+    auto slowsTheEnd = [&](int n, int64_t ms) {
+        if (n >= facts.commands - 1) plan.lastBlocksSlowerMs = std::max(plan.lastBlocksSlowerMs, ms);
+    };
     if (chance(0.2)) {
         const int gap = std::uniform_int_distribution<int>(1, 20)(rng);
-        plan.faults.push_back("--split-replies=" + std::to_string(gap) + at(DrawCommand(rng, facts)));
+        const int n = DrawCommand(rng, facts);
+        plan.faults.push_back("--split-replies=" + std::to_string(gap) + at(n));
         plan.extraMs += gap * 60;  // reply and whatever comes before it, byte by byte
+        slowsTheEnd(n, gap * 60);
     }
     if (chance(0.2)) plan.faults.push_back("--noise=" + std::to_string(std::uniform_int_distribution<int>(1, 8)(rng)));
 
     // One fault that decides the outcome (or none).
     std::vector<std::string> kinds{"none", "refuse", "silent", "late", "unplug"};
     if (settings.replyTwice) kinds.push_back("twice");
+    if (settings.lateDuplicate) kinds.push_back("late-twice");
     plan.primary = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng)];
+    if (!settings.onlyPrimary.empty()) plan.primary = settings.onlyPrimary;
     const int n = DrawCommand(rng, facts);
     const int64_t limit = CommandAt(facts, n).second;
     if (plan.primary == "refuse") {
@@ -380,6 +402,7 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
         plan.faults.push_back("--delay-reply=" + std::to_string(delay) + at(n));
         plan.failAt = n;
         plan.extraMs += std::min(delay, limit);
+        slowsTheEnd(n, delay);
         if (delay < limit - kEitherWayMs) {
             plan.expect = Expect::Success;
             plan.failAt = 0;
@@ -396,6 +419,18 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
             plan.faults.push_back("--refuse=#" + std::to_string(m));
             plan.failAt = m;
             plan.expect = Expect::Refused;
+        }
+    } else if (plan.primary == "late-twice") {
+        const int gapMs = std::uniform_int_distribution<int>(0, 40)(rng);
+        plan.faults.push_back("--late-duplicate=" + std::to_string(gapMs) + at(n));
+        plan.extraMs += gapMs;
+        slowsTheEnd(n, gapMs);
+        plan.expect = Expect::SuccessOrOutOfStep;
+        if (n < facts.commands && chance(0.5)) {
+            const int m = std::uniform_int_distribution<int>(n + 1, facts.commands)(rng);
+            plan.faults.push_back("--refuse=#" + std::to_string(m));
+            plan.failAt = m;
+            plan.expect = Expect::RefusedOutOfStep;
         }
     }
     if (plan.failAt != 0) plan.limitMs = CommandAt(facts, plan.failAt).second;
@@ -516,11 +551,11 @@ RunOutcome Run(const Settings& settings, const Plan& plan, std::string* commandL
     const int64_t lastSentMs = commands.empty() ? 0 : commands.back().sentAtMs;
     const int64_t tailMs = endMs - lastSentMs;
 
-    auto checkFailure = [&](int wantExit, int64_t limitMs) {
+    auto checkFailure = [&](int wantExit, int64_t limitMs, int oneMoreAllowed = 0) {
         if (outcome.exitCode != wantExit) {
             problem("exit code " + std::to_string(outcome.exitCode) + ", expected " + std::to_string(wantExit));
         }
-        if (received != plan.failAt) {
+        if (received != plan.failAt && received != plan.failAt + oneMoreAllowed) {
             problem("the simulator received " + std::to_string(received) + " commands; the run should stop at " +
                     std::to_string(plan.failAt));
         }
@@ -541,6 +576,21 @@ RunOutcome Run(const Settings& settings, const Plan& plan, std::string* commandL
         }
         if (commands.empty() || FirstAnswer(commands.back().received) != kAccepted) {
             problem("success without an accept for the last block");
+        }
+        const int64_t quietMs = std::min<int64_t>(2 * plan.lastBlocksSlowerMs, kFlashBlockLimitMs);
+        if (tailMs > quietMs + settings.marginMs) {
+            problem("ended " + std::to_string(tailMs) + " ms after the last block was sent");
+        }
+    };
+    // Out of step: every command went out, and the run ended soon after the last.
+    auto checkOutOfStep = [&] {
+        if (outcome.exitCode != 6) {
+            problem("exit code " + std::to_string(outcome.exitCode) + ", expected 0 or 6");
+            return;
+        }
+        if (received != facts.commands) {
+            problem("out of step after " + std::to_string(received) + " commands of " +
+                    std::to_string(facts.commands));
         }
         if (tailMs > settings.marginMs) {
             problem("ended " + std::to_string(tailMs) + " ms after the last block was sent");
@@ -563,6 +613,16 @@ RunOutcome Run(const Settings& settings, const Plan& plan, std::string* commandL
             checkSuccess();
         } else {
             checkFailure(6, plan.limitMs);
+        }
+        break;
+    case Expect::RefusedOutOfStep:
+        checkFailure(5, 0, 1);
+        break;
+    case Expect::SuccessOrOutOfStep:
+        if (outcome.exitCode == 0) {
+            checkSuccess();
+        } else {
+            checkOutOfStep();
         }
         break;
     }
@@ -635,6 +695,7 @@ void Usage()
         "  --no-line-rate      simulator without line-rate pacing\n"
         "  --margin-ms M       allowed overrun of a time limit (default 400)\n"
         "  --reply-twice auto|on|off   duplicate replies (auto: when the simulator offers them)\n"
+        "  --primary KIND      only this deciding fault: none refuse silent late unplug twice late-twice\n"
         "  --flash PATH        norvane-flash (default build/cli/norvane-flash)\n"
         "  --devsim PATH       norvane-devsim (default build/devsim/norvane-devsim)\n"
         "  --work-dir DIR      files of failing runs (default a new folder in /tmp)\n"
@@ -664,6 +725,7 @@ int main(int argc, char** argv)
         else if (a == "--no-line-rate") settings.lineRate = false;
         else if (a == "--margin-ms") settings.marginMs = std::stoll(value());
         else if (a == "--reply-twice") settings.replyTwiceSetting = value();
+        else if (a == "--primary") settings.onlyPrimary = value();
         else if (a == "--flash") settings.flash = value();
         else if (a == "--devsim") settings.devsim = value();
         else if (a == "--work-dir") settings.workDir = value();
@@ -695,6 +757,7 @@ int main(int argc, char** argv)
         return 2;
     }
     settings.replyTwice = settings.replyTwiceSetting == "on" || (settings.replyTwiceSetting == "auto" && offered);
+    settings.lateDuplicate = settings.replyTwice && SimulatorKnows(settings, "--late-duplicate");
 
     std::vector<ModelFacts> models;
     for (const char* model : kModels) {
@@ -703,7 +766,8 @@ int main(int argc, char** argv)
         models.push_back(*facts);
     }
     std::cout << "norvane-soak: " << (settings.lineRate ? "line rate" : "no line rate") << ", duplicate replies "
-              << (settings.replyTwice ? "on" : "off (the simulator has no --reply-twice)") << ", work folder "
+              << (settings.replyTwice ? "on" : "off (the simulator has no --reply-twice)")
+              << (settings.lateDuplicate ? ", late repeats on" : "") << ", work folder "
               << settings.workDir.string() << "\n";
     for (const auto& m : models) {
         std::cout << "  " << m.model << ": " << m.commands << " commands (" << m.ramBlocks << " RAM blocks, "

@@ -3,7 +3,10 @@
 // A second, deliberately plain reader of reply frames, for the fuzz targets
 // and the soak to check the real one against: skip fill zeros, wait for the
 // whole frame its length byte announces, take it when all its bytes add up to
-// zero modulo 256, otherwise drop one byte and look again from the next.
+// zero modulo 256, otherwise drop one byte and look again from the next. A
+// whole valid frame behind the first byte that is complete before the first
+// frame is wins (the earliest complete one): the bytes in front of it are
+// dropped. Fed one byte at a time or all at once, it finds the same frames.
 #include <cstdint>
 #include <deque>
 #include <optional>
@@ -21,15 +24,36 @@ inline std::optional<std::vector<uint8_t>> ReferenceReadFrame(std::deque<uint8_t
     if (q.empty()) {
         return std::nullopt;
     }
+    auto validAt = [&q](size_t start) {
+        const size_t length = q[start];
+        if (length < 2 || start + length > q.size()) {
+            return false;
+        }
+        unsigned sum = 0;
+        for (size_t i = start; i < start + length; ++i) {
+            sum += q[i];
+        }
+        return sum % 256 == 0;
+    };
+    // A whole valid frame behind the first byte that is complete before the
+    // first frame can be (its last byte not yet here, or not yet reached)
+    // goes first; bytes fed one at a time reach it first.
     const size_t length = q.front();
+    const size_t lastEnd = length <= q.size() ? length - 1 : q.size();
+    size_t best = 0;
+    for (size_t start = 1; start + 2 <= lastEnd; ++start) {
+        if (start + q[start] <= lastEnd && validAt(start) && (best == 0 || start + q[start] < best + q[best])) {
+            best = start;
+        }
+    }
+    if (best != 0) {
+        q.erase(q.begin(), q.begin() + static_cast<std::ptrdiff_t>(best));
+        return std::nullopt;
+    }
     if (q.size() < length) {
         return std::nullopt;
     }
-    unsigned sum = 0;
-    for (size_t i = 0; i < length; ++i) {
-        sum += q[i];
-    }
-    if (sum % 256 != 0 || length < 2) {
+    if (!validAt(0)) {
         q.pop_front();
         return std::nullopt;
     }
