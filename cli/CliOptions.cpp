@@ -1,13 +1,10 @@
 #include "cli/CliOptions.h"
 
-#include <array>
-
+#include "firmware/DeviceModels.h"
 
 namespace norvane {
 
 namespace {
-
-constexpr std::array<const char*, 2> kModelNames = {"ZKS-310", "ZKM-420"};
 
 // Splits "--name=value" into name and value; `hasValue` tells whether '=' was there.
 void SplitOption(const std::string& arg, std::string& name, std::string& value, bool& hasValue)
@@ -52,24 +49,10 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
 
 std::string UnknownModelError(const std::string& model)
 {
-    return "unknown model '" + model + "' (use ZKS-310 or ZKM-420)";
+    return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
 }
 
 }  // namespace
-
-int DeviceIndexForModel(const std::string& modelName)
-{
-    for (size_t i = 0; i < kModelNames.size(); ++i) {
-        if (modelName == kModelNames[i]) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-std::string ModelNameForIndex(int deviceIndex)
-{
-    if (deviceIndex < 0 || deviceIndex >= static_cast<int>(kModelNames.size())) return {};
-    return kModelNames[static_cast<size_t>(deviceIndex)];
-}
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
