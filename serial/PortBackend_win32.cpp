@@ -4,8 +4,8 @@
 #include "serial/PortBackend.h"
 #include "serial/WriteTimeout.h"
 
-#include <mmsystem.h>
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <cwctype>
 #include <string>

@@ -1,7 +1,7 @@
 #include "serial/PortDiscovery.h"
 
-#include <setupapi.h>
 #include <windows.h>
+#include <setupapi.h>
 
 #include <string>
 #include <vector>

@@ -17,11 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using devsim_test::JsonReader;
-using devsim_test::JsonValue;
-using test::IsNull;
-using test::Member;
-using test::TempDir;
-using test::Text;
+using namespace test;  // the JSON accessors and TempDir
 
 const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
 

@@ -21,7 +21,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using devsim_test::JsonReader;
-using devsim_test::JsonValue;
 using test::IsNull;
 using test::Member;
 using test::TempDir;
