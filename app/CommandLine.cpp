@@ -1,7 +1,7 @@
 #include "app/CommandLine.h"
 
 #include "app/TZKxUpdater.h"
-#include "firmware/FirmwareCatalogue.h"
+#include "firmware/DeviceModels.h"
 
 namespace norvane {
 
@@ -43,10 +43,10 @@ void ApplyCommandLine(const std::vector<std::string>& arguments, TZKxUpdater& wi
     for (size_t i = 1; i < arguments.size(); ++i) {
         switch (ParseCommandLineOption(arguments[i])) {
         case CommandLineOption::SelectZKS310:
-            window.SelectDevice("ZKS-310", kDeviceIndexZKS310);
+            window.SelectDevice(ModelNameForIndex(kDeviceIndexZKS310), kDeviceIndexZKS310);
             return;
         case CommandLineOption::SelectZKM420:
-            window.SelectDevice("ZKM-420", kDeviceIndexZKM420);
+            window.SelectDevice(ModelNameForIndex(kDeviceIndexZKM420), kDeviceIndexZKM420);
             return;
         case CommandLineOption::Help:
             showHelp();

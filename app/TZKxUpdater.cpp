@@ -5,16 +5,11 @@
 #include <vector>
 
 #include "app/UpdateMessages.h"
+#include "firmware/DeviceModels.h"
 #include "update/UpdateStatusTexts.h"
 #include "protocol/CommState.h"
 
 namespace norvane {
-
-namespace {
-
-constexpr size_t kModelNameLength = 7;
-
-}  // namespace
 
 // Turns the update job's reports into the window's status values and
 // notifications, and remembers whether the finished notification went out.
@@ -68,9 +63,9 @@ std::string TZKxUpdater::Caption()
     return caption;
 }
 
-void TZKxUpdater::BTN_ZKS_310Click() { SelectDevice("ZKS-310", kDeviceIndexZKS310); }
+void TZKxUpdater::BTN_ZKS_310Click() { SelectDevice(ModelNameForIndex(kDeviceIndexZKS310), kDeviceIndexZKS310); }
 
-void TZKxUpdater::BTN_ZKM_420Click() { SelectDevice("ZKM-420", kDeviceIndexZKM420); }
+void TZKxUpdater::BTN_ZKM_420Click() { SelectDevice(ModelNameForIndex(kDeviceIndexZKM420), kDeviceIndexZKM420); }
 
 void TZKxUpdater::SelectDevice(const std::string& modelName, int32_t deviceIndex)
 {
@@ -84,10 +79,7 @@ void TZKxUpdater::SelectDevice(const std::string& modelName, int32_t deviceIndex
     View.SetLabel(WindowLabel::LB_AUX1, heading);
     View.SetLabel(WindowLabel::LB_AUX_COPY1, heading);
     View.SetLabel(WindowLabel::LB_AUX2, "Select the " + modelName + " COM Port from below");
-    View.SetLabel(WindowLabel::LB_AUX3, "Norvane Controller Firmware Version to flash is " +
-                                            std::to_string(entry.major) + "." +
-                                            std::to_string(entry.minor) + "." +
-                                            std::to_string(entry.patch));
+    View.SetLabel(WindowLabel::LB_AUX3, "Norvane Controller Firmware Version to flash is " + VersionText(entry));
     View.ShowPanel(WindowPanel::PortSelect);
     BTN_RefreshPortsClick();
     // The model button that had the focus is hidden now.
@@ -108,13 +100,10 @@ void TZKxUpdater::FillPortEntries()
 
 int32_t TZKxUpdater::FirstPortOfModel() const
 {
-    // Both model names are 7 characters long; a shorter name never matches.
     // The names are UTF-8, and a model name is ASCII, so comparing the first
-    // 7 bytes is comparing the first 7 characters.
+    // bytes is comparing the first characters.
     for (int32_t i = 0; i < Ports->Count(); ++i) {
-        const std::string name = Ports->FriendlyName(i);
-        if (!ModelName.empty() && name.size() >= kModelNameLength &&
-            name.compare(0, kModelNameLength, ModelName) == 0) {
+        if (PortNameBeginsWithModel(Ports->FriendlyName(i), ModelName)) {
             return i;
         }
     }

@@ -1,13 +1,10 @@
 #include "cli/CliOptions.h"
 
-#include <array>
-
+#include "firmware/DeviceModels.h"
 
 namespace norvane {
 
 namespace {
-
-constexpr std::array<const char*, 2> kModelNames = {"ZKS-310", "ZKM-420"};
 
 // Splits "--name=value" into name and value; `hasValue` tells whether '=' was there.
 void SplitOption(const std::string& arg, std::string& name, std::string& value, bool& hasValue)
@@ -52,24 +49,10 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
 
 std::string UnknownModelError(const std::string& model)
 {
-    return "unknown model '" + model + "' (use ZKS-310 or ZKM-420)";
+    return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
 }
 
 }  // namespace
-
-int DeviceIndexForModel(const std::string& modelName)
-{
-    for (size_t i = 0; i < kModelNames.size(); ++i) {
-        if (modelName == kModelNames[i]) return static_cast<int>(i);
-    }
-    return -1;
-}
-
-std::string ModelNameForIndex(int deviceIndex)
-{
-    if (deviceIndex < 0 || deviceIndex >= static_cast<int>(kModelNames.size())) return {};
-    return kModelNames[static_cast<size_t>(deviceIndex)];
-}
 
 CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 {
@@ -138,7 +121,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 
     if (options.command == CliCommand::Program) {
         if (options.deviceIndex < 0) {
-            return Fail(portGiven ? "--port needs --model" : "no model given (--model ZKS-310 or --model ZKM-420)");
+            return Fail(portGiven ? "--port needs --model"
+                                  : "no model given (--model " + ModelNameList(" or --model ") + ")");
         }
         if (options.allPorts && portGiven) return Fail("--all and --port exclude each other");
     } else if (portGiven && options.command != CliCommand::Help) {
@@ -156,17 +140,17 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
-           "  " + programName + " --model ZKS-310|ZKM-420 [--port PATH]... | --all\n"
+           "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
            "                [--log FILE] [--quiet] [--json] [--trace]\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
            "  " + programName + " --help | --version\n"
            "\n"
-           "Programs a ZKS-310 or ZKM-420 device on a serial port with the firmware\n"
+           "Programs a " + ModelNameList(" or ") + " device on a serial port with the firmware\n"
            "built into this program (Norvane Sink / Source Controller).\n"
            "\n"
            "Options:\n"
-           "  --model MODEL        device model: ZKS-310 or ZKM-420 (exact case)\n"
+           "  --model MODEL        device model: " + ModelNameList(" or ") + " (exact case)\n"
            "  --port PATH          serial device to use, e.g. /dev/ttyUSB0; without it the\n"
            "                       first port whose name begins with the model name is used.\n"
            "                       Given more than once: program those devices at once\n"

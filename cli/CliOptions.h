@@ -15,7 +15,7 @@ enum class CliCommand {
 
 struct CliOptions {
     CliCommand command = CliCommand::Program;
-    int deviceIndex = -1;     // 0 ZKS-310, 1 ZKM-420, -1 none given
+    int deviceIndex = -1;     // the model's index in kDeviceModels, -1 none given
     std::string portPath;     // empty: choose by model name; the first --port otherwise
     std::vector<std::string> portPaths;  // every --port, in order (several: a bench run)
     bool allPorts = false;    // --all: every listed port named after the model
@@ -35,12 +35,6 @@ struct CliParseResult {
 // Parses the arguments after the program name. Options take their value as
 // the next argument or after '=' (--port=/dev/ttyUSB0).
 CliParseResult ParseCommandLine(const std::vector<std::string>& args);
-
-// Device index of a model name ("ZKS-310" -> 0, "ZKM-420" -> 1), -1 otherwise.
-// Exact case: the names are the system's own 7-character texts.
-int DeviceIndexForModel(const std::string& modelName);
-// Model name of a device index; empty text for an unknown index.
-std::string ModelNameForIndex(int deviceIndex);
 
 std::string UsageText(const std::string& programName);
 

@@ -1,31 +1,24 @@
-// norvane-flash: the terminal front end. The update job drives the run; this
-// file only picks the port, wires the sink, the trace and Ctrl-C, and turns
-// the outcome into an exit code.
+// norvane-flash: the terminal front end. Parses the command line and hands
+// the work to what does it: one device (single/), several at once (bench/),
+// each a device run (run/) of the one update job; the port list and the
+// firmware export are answered here.
 #include <atomic>
-#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
 #include <vector>
 
-#include "cli/AsyncWriter.h"
-#include "cli/BenchRunner.h"
 #include "cli/CliOptions.h"
 #include "cli/ConsoleControl.h"
-#include "cli/DeviceStateTracker.h"
-#include "cli/ExitCodes.h"
-#include "cli/FlashImage.h"
-#include "cli/PortChoice.h"
-#include "cli/PortHints.h"
-#include "cli/ResultReport.h"
-#include "cli/SingleRunLog.h"
-#include "cli/TerminalSink.h"
-#include "cli/TraceFormat.h"
-#include "common/Exception.h"
-#include "firmware/FirmwareCatalogue.h"
-#include "serial/LatencyTimer.h"
-#include "update/UpdateJob.h"
-#include "update/UpdateStatusTexts.h"
+#include "cli/bench/BenchRunner.h"
+#include "cli/ports/PortChoice.h"
+#include "cli/run/ExitCodes.h"
+#include "cli/run/FirmwareFacts.h"
+#include "cli/run/FlashImage.h"
+#include "cli/run/FrontEnd.h"
+#include "cli/single/SingleRun.h"
+#include "firmware/DeviceModels.h"
+#include "serial/Clock.h"
 
 #ifndef NORVANE_VERSION
 #define NORVANE_VERSION "0.0.0"
@@ -35,56 +28,15 @@ namespace norvane {
 namespace {
 
 constexpr const char* kProgramName = "norvane-flash";
-// Replies in a whole run (each block and command gets one): about 250 for a
-// ZKS-310, 290 for a ZKM-420; what a slow adapter timer costs is counted on it.
-constexpr uint32_t kRepliesPerRun = 250;
 
 std::atomic<bool> g_cancelRequested{false};
-
-uint64_t MillisecondsSinceStart()
-{
-    static const auto start = std::chrono::steady_clock::now();
-    return static_cast<uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count());
-}
-
-std::string VersionText(const FW_Entry& entry)
-{
-    return std::to_string(entry.major) + "." + std::to_string(entry.minor) + "." + std::to_string(entry.patch);
-}
-
-std::string FirmwareLabel(int deviceIndex)
-{
-    std::string label = "firmware " + VersionText(BuiltInFirmware()[static_cast<size_t>(deviceIndex)]);
-    if (BuiltInFirmwareIsStandIn()) label += ", stand-in test firmware";
-    return label;
-}
-
-// Forwards the job's reports to the terminal sink and to the device-state tracker.
-class RunSink : public UpdateStatusSink {
-public:
-    RunSink(TerminalSink& terminal, DeviceStateTracker& tracker) : terminal_(terminal), tracker_(tracker) {}
-    void PostStatus(const std::string& text, int32_t percent) override
-    {
-        tracker_.OnStatus(text);
-        terminal_.PostStatus(text, percent);
-    }
-    void Progress(uint32_t bytesSoFar, uint32_t total) override { terminal_.Progress(bytesSoFar, total); }
-    void Outcome(const UpdateOutcome& outcome) override { terminal_.Outcome(outcome); }
-    void Finished() override { terminal_.Finished(); }
-
-private:
-    TerminalSink& terminal_;
-    DeviceStateTracker& tracker_;
-};
 
 int ShowVersion()
 {
     std::printf("%s %s\n", kProgramName, NORVANE_VERSION);
     std::printf("Built-in firmware:\n");
-    for (int index = kDeviceIndexZKS310; index <= kDeviceIndexZKM420; ++index) {
-        std::printf("  %s  %s\n", ModelNameForIndex(index).c_str(),
-                    VersionText(BuiltInFirmware()[static_cast<size_t>(index)]).c_str());
+    for (const DeviceModel& model : kDeviceModels) {
+        std::printf("  %s  %s\n", model.name, BuiltInVersionText(model).c_str());
     }
     if (BuiltInFirmwareIsStandIn()) {
         std::printf("These are stand-in test firmware packages, not real device firmware.\n");
@@ -108,9 +60,10 @@ int ListPorts(const CliOptions& options)
 
 int ExportImage(const CliOptions& options)
 {
+    const DeviceModel& model = *ModelAt(options.deviceIndex);
     std::vector<uint8_t> flash;
     try {
-        flash = BuildFlashImage(BuiltInFirmware()[static_cast<size_t>(options.deviceIndex)]);
+        flash = BuildFlashImage(BuiltInFirmware()[static_cast<size_t>(model.index)]);
     } catch (const std::exception& error) {
         std::fprintf(stderr, "%s: Error: %s\n", kProgramName, error.what());
         return kExitPackage;
@@ -122,32 +75,10 @@ int ExportImage(const CliOptions& options)
         std::fprintf(stderr, "%s: cannot write %s\n", kProgramName, options.exportPath.c_str());
         return kExitInternal;
     }
-    std::printf("Flash image of %s (%s): %zu bytes, 0x%05X..0x%05X, written to %s\n",
-                ModelNameForIndex(options.deviceIndex).c_str(), FirmwareLabel(options.deviceIndex).c_str(),
-                flash.size(), kFlashBaseAddress, kFlashBaseAddress + kFlashSizeBytes - 1,
-                options.exportPath.c_str());
+    std::printf("Flash image of %s (%s): %zu bytes, 0x%05X..0x%05X, written to %s\n", model.name,
+                FirmwareLabel(model).c_str(), flash.size(), kFlashBaseAddress,
+                kFlashBaseAddress + kFlashSizeBytes - 1, options.exportPath.c_str());
     return kExitSuccess;
-}
-
-void PrintHints(const std::vector<std::string>& lines)
-{
-    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
-}
-
-// Fails before any run: no port for the model.
-int ReportNoPort(const CliOptions& options, const std::string& model, const std::vector<PortEntry>& seen)
-{
-    const std::string message = std::string(kErrorPrefix) + "no port whose name begins with " + model +
-                                " was found; name one with --port PATH (see --list-ports)";
-    if (options.json) {
-        UpdateOutcome outcome;
-        outcome.kind = UpdateOutcomeKind::PortError;
-        outcome.statusText = message;
-        std::printf("%s\n", ResultJson(outcome, kExitPort, {}).c_str());
-    }
-    std::fprintf(stderr, "%s: %s\n", kProgramName, message.c_str());
-    PrintHints(NoPortHints(seen, SystemHintSources()));
-    return kExitPort;
 }
 
 OutputMode ChooseOutputMode(const CliOptions& options)
@@ -158,105 +89,22 @@ OutputMode ChooseOutputMode(const CliOptions& options)
     return OutputMode::Live;
 }
 
-int Program(const CliOptions& options)
+int Program(const CliOptions& options, uint32_t startMs)
 {
-    if (options.portPaths.size() > 1 || options.allPorts) {
-        return ProgramBench(options, ChooseOutputMode(options), &g_cancelRequested,
-                            [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); },
-                            kProgramName);
-    }
-    const std::string model = ModelNameForIndex(options.deviceIndex);
-    std::string portPath = options.portPath;
-    if (portPath.empty()) {
-        const std::vector<PortEntry> ports = CollectSystemPorts();
-        const int index = FindPortForModel(ports, model);
-        if (index < 0) return ReportNoPort(options, model, ports);
-        portPath = ports[static_cast<size_t>(index)].Path;
-    }
-
-    SingleRunLog runLog;
-    if (!options.logPath.empty() &&
-        !runLog.Open(options.logPath, options.deviceIndex, portPath, options.json, kProgramName)) {
-        return kExitInternal;
-    }
-
-    // Output leaves through writer threads, so a slow or stopped terminal never
-    // holds up the engine between a reply and the next block.
-    AsyncWriter stdoutWriter(stdout);
-    AsyncWriter stderrWriter(stderr);
-    TerminalSink terminal(stdout, ChooseOutputMode(options),
-                          [] { return static_cast<uint32_t>(MillisecondsSinceStart()); }, &stdoutWriter);
-    DeviceStateTracker tracker;
-    RunSink sink(terminal, tracker);
-
-    UpdateRequest request;
-    request.deviceIndex = options.deviceIndex;
-    request.portPath = portPath;
-    request.cancel = &g_cancelRequested;
-    const bool trace = options.trace;
-    request.sendTrace = [&tracker, &runLog, &stderrWriter, trace](const uint8_t* bytes, int32_t length) {
-        tracker.OnWrite(bytes, length);
-        runLog.CountSent(length);
-        if (trace) {
-            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "TX", HexBytes(bytes, length)) + "\n");
-        }
-    };
-    if (trace) {
-        request.receiveTrace = [&stderrWriter](const char* line) {
-            stderrWriter.Write(TraceLine(MillisecondsSinceStart(), "RX", line ? line : "") + "\n");
-        };
-    }
-
-    if (!options.json) {
-        std::printf("Programming %s on %s (%s)\n", model.c_str(), portPath.c_str(),
-                    FirmwareLabel(options.deviceIndex).c_str());
-        std::fflush(stdout);
-    }
-    // A USB adapter that holds replies back costs its timer on every block;
-    // lowered where this process may, else named once.
-    const std::string latencyHint = LatencyTimerHint(LowerLatencyTimer(portPath), kRepliesPerRun);
-    if (!latencyHint.empty()) {
-        std::fprintf(stderr, "%s\n", latencyHint.c_str());
-    }
-
-    InstallInterruptHandlers(g_cancelRequested, kExitInterrupted);
-    RunUpdate(request, runLog.Wrap(sink, tracker, &g_cancelRequested));
-    terminal.EndLine();
-    stdoutWriter.Drain();
-    stderrWriter.Drain();
-
-    UpdateOutcome outcome = terminal.HasOutcome() ? terminal.LastOutcome() : UpdateOutcome{};
-    if (!terminal.HasOutcome()) outcome.statusText = terminal.LastStatus();
-    outcome = SettleOutcome(outcome, g_cancelRequested.load());
-    int exitCode = ExitCodeForOutcome(outcome.kind);
-
-    std::string note;
-    if (outcome.kind == UpdateOutcomeKind::Interrupted) {
-        note = InterruptedDeviceNote(tracker);
-    }
-    // A device whose record was lost counts as not done: the log is the proof.
-    if (!runLog.WriteError().empty()) {
-        std::fprintf(stderr, "%s: Error: %s\n", kProgramName, runLog.WriteError().c_str());
-        if (exitCode == kExitSuccess) exitCode = kExitInternal;
-    }
-    const std::string portReason = PortFailureExplanation(outcome, portPath);
-    if (options.json) {
-        std::printf("%s\n", ResultJson(outcome, exitCode, note).c_str());
-    }
-    if (!portReason.empty()) std::fprintf(stderr, "%s\n", portReason.c_str());
-    if (outcome.kind == UpdateOutcomeKind::PortError || outcome.kind == UpdateOutcomeKind::Timeout) {
-        const PortTrouble trouble =
-            outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
-        PrintHints(PortTroubleHints(trouble, outcome.portFailure, portPath, SystemHintSources()));
-    }
-    if (!note.empty()) std::fprintf(stderr, "%s\n", note.c_str());
-    std::fflush(stdout);
-    return exitCode;
+    FrontEnd frontEnd;
+    frontEnd.programName = kProgramName;
+    frontEnd.mode = ChooseOutputMode(options);
+    frontEnd.cancel = &g_cancelRequested;
+    frontEnd.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
+    frontEnd.clock = &SystemClock();
+    frontEnd.startMs = startMs;
+    if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, frontEnd);
+    return ProgramSingle(options, frontEnd);
 }
 
 int Main(int argc, char** argv)
 {
-    MillisecondsSinceStart();
+    const uint32_t startMs = SystemClock().NowMs();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
     const CliParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
@@ -269,7 +117,7 @@ int Main(int argc, char** argv)
     case CliCommand::Version: return ShowVersion();
     case CliCommand::ListPorts: return ListPorts(options);
     case CliCommand::ExportImage: return ExportImage(options);
-    case CliCommand::Program: return Program(options);
+    case CliCommand::Program: return Program(options, startMs);
     }
     return kExitInternal;
 }

@@ -1,10 +1,8 @@
 #include "serial/LatencyTimer.h"
 
 #include <charconv>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace norvane {
@@ -68,23 +66,6 @@ LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::st
         state.lowered = after < state.foundMs;
     }
     return state;
-}
-
-std::string LatencyTimerHint(const LatencyTimerState& state, uint32_t repliesPerRun)
-{
-    if (!state.present || state.currentMs <= kWantedLatencyTimerMs) {
-        return {};
-    }
-    // Each reply waits up to the timer, less the 1 ms that remains anyway.
-    const double costSeconds =
-        static_cast<double>(state.currentMs - kWantedLatencyTimerMs) * repliesPerRun / 1000.0;
-    char cost[32];
-    std::snprintf(cost, sizeof cost, "%.1f", costSeconds);
-    std::ostringstream line;
-    line << "Hint: the adapter's latency timer is " << state.currentMs << " ms (" << state.attributePath
-         << "); each reply may wait that long, up to " << cost
-         << " s per run. As root: echo 1 > " << state.attributePath;
-    return line.str();
 }
 
 }  // namespace norvane

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string>
 
+#include "serial/SysfsRoot.h"
+
 namespace norvane {
 
 // The receive latency timer of a USB serial adapter (FTDI and alike): the
@@ -21,12 +23,9 @@ inline constexpr uint32_t kWantedLatencyTimerMs = 1;
 // Looks up the latency timer of the adapter behind `devicePath` ("/dev/ttyUSB0"
 // or a link to it) under `sysfsRoot` and lowers it to 1 ms when it is higher
 // and the attribute is writable for this process. Never throws; a port
-// without the setting gives `present` false.
-LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot = "/sys");
-
-// One line for the user when the timer stays above 1 ms: the setting, its
-// value and what it costs on a run of about `repliesPerRun` replies; empty
-// when there is nothing to say.
-std::string LatencyTimerHint(const LatencyTimerState& state, uint32_t repliesPerRun);
+// without the setting gives `present` false. The line calls it as it opens
+// the port; a front end may call it first to learn what it found.
+LatencyTimerState LowerLatencyTimer(const std::string& devicePath,
+                                    const std::string& sysfsRoot = kSystemSysfsRoot);
 
 }  // namespace norvane

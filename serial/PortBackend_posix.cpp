@@ -1,19 +1,15 @@
-#include "serial/PortBackend_posix.h"
-#include "serial/DeviceGroup.h"
 #include "serial/LatencyTimer.h"
+#include "serial/PortBackend_posix.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
-#include <grp.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
-#include <vector>
 
 #ifdef __linux__
 #include <linux/serial.h>
@@ -121,25 +117,6 @@ PortOpenFailure PortOpenFailureFromErrno(int error, bool lockStep)
         return PortOpenFailure::Busy;
     }
     return PortOpenFailure::Other;
-}
-
-std::string DeviceOwningGroup(const std::string& path)
-{
-    struct stat info {};
-    if (path.empty() || stat(path.c_str(), &info) != 0) {
-        return {};
-    }
-    long bufferSize = sysconf(_SC_GETGR_R_SIZE_MAX);
-    if (bufferSize <= 0) {
-        bufferSize = 16384;
-    }
-    std::vector<char> buffer(static_cast<size_t>(bufferSize));
-    group entry {};
-    group* found = nullptr;
-    if (getgrgid_r(info.st_gid, &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) {
-        return {};
-    }
-    return found->gr_name;
 }
 
 PosixPortBackend::~PosixPortBackend()

@@ -1,7 +1,8 @@
 #include "serial/PortBackend_win32.h"
 
-#include "serial/DeviceGroup.h"
+#include "common/WideText.h"
 #include "serial/PortBackend.h"
+#include "serial/WriteTimeout.h"
 
 #include <windows.h>
 #include <mmsystem.h>
@@ -14,24 +15,7 @@ namespace norvane {
 namespace {
 
 constexpr DWORD kQueueSizeBytes = 2048;
-constexpr DWORD kWriteTimeoutConstantMs = 150;
 constexpr WORD kFlowLimit = 8;
-constexpr DWORD kBitsPerCharacter = 10;
-constexpr DWORD kMsPerSecond = 1000;
-
-std::wstring WideFromUtf8(const std::string& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
-    if (length <= 0) {
-        return {};
-    }
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(), length);
-    return wide;
-}
 
 bool IsBareComName(const std::wstring& name)
 {
@@ -96,13 +80,12 @@ DCB Win32LineSettings(int32_t baudRate)
 
 COMMTIMEOUTS Win32Timeouts(int32_t baudRate)
 {
-    const DWORD charactersPerSecond = baudRate > 0 ? static_cast<DWORD>(baudRate) / kBitsPerCharacter : 0;
     COMMTIMEOUTS timeouts;
     ZeroMemory(&timeouts, sizeof timeouts);
     timeouts.ReadIntervalTimeout = MAXDWORD;
     timeouts.ReadTotalTimeoutMultiplier = 0;
     timeouts.ReadTotalTimeoutConstant = 0;
-    timeouts.WriteTotalTimeoutMultiplier = (charactersPerSecond > 0 ? kMsPerSecond / charactersPerSecond : 0) + 1;
+    timeouts.WriteTotalTimeoutMultiplier = WriteTimeoutMsPerByte(baudRate);
     timeouts.WriteTotalTimeoutConstant = kWriteTimeoutConstantMs;
     return timeouts;
 }
@@ -225,11 +208,6 @@ private:
 std::unique_ptr<PortBackend> MakePlatformPortBackend()
 {
     return std::make_unique<Win32PortBackend>();
-}
-
-std::string DeviceOwningGroup(const std::string& /*path*/)
-{
-    return {};
 }
 
 }  // namespace norvane

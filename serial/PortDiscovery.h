@@ -23,8 +23,8 @@ public:
     virtual std::vector<PortEntry> Enumerate() = 0;
 };
 
-// The enumeration of the platform the program was built for: sysfs at "/sys"
-// on Linux, SetupAPI on Windows.
+// The enumeration of the platform the program was built for: sysfs
+// (kSystemSysfsRoot) on Linux, SetupAPI on Windows.
 std::unique_ptr<PortDiscovery> MakePlatformPortDiscovery();
 
 }  // namespace norvane

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "common/WideText.h"
+
 namespace norvane {
 
 namespace {
@@ -17,18 +19,6 @@ constexpr DWORD kFriendlyNameBytes = 260;  // 129 UTF-16 characters and the term
 // A friendly name the system does not give still needs an entry, to keep
 // names and paths in step.
 constexpr const char* kUnnamedPort = "Serial Port";
-
-std::string Utf8FromWide(const wchar_t* text)
-{
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) {
-        return {};
-    }
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text, -1, narrow.data(), length, nullptr, nullptr);
-    narrow.resize(static_cast<size_t>(length - 1));  // drop the terminating zero
-    return narrow;
-}
 
 // Owns the device information set for the length of one enumeration.
 class DeviceInfoSet {

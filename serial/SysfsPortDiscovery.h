@@ -7,7 +7,8 @@
 
 namespace norvane {
 
-// Linux enumeration over a sysfs tree (normally "/sys"; tests pass a fixture).
+// Linux enumeration over a sysfs tree (normally kSystemSysfsRoot; tests pass
+// a fixture).
 //
 // A tty under <root>/class/tty is listed when it belongs to hardware:
 //  - it has a `device` link (virtual consoles, pseudo-terminals and the like

@@ -4,15 +4,9 @@
 #include <cstring>
 
 #include "serial/PortOpenError.h"
+#include "serial/WriteTimeout.h"
 
 namespace norvane {
-
-namespace {
-
-constexpr int32_t kBitsPerCharacter = 10;  // start bit, 8 data bits, stop bit
-constexpr uint32_t kMsPerSecond = 1000;
-
-}  // namespace
 
 USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBackend> backend)
     : clock_(clock), backend_(std::move(backend)), LinePath(path)
@@ -53,11 +47,7 @@ bool USerIO::IsOpen() const
 
 uint32_t USerIO::WriteTimeoutMs(int32_t length) const
 {
-    const int32_t charactersPerSecond = BaudRate / kBitsPerCharacter;
-    const uint32_t msPerByte =
-        (charactersPerSecond > 0 ? kMsPerSecond / static_cast<uint32_t>(charactersPerSecond) : 0) + 1;
-    const uint32_t byteCount = length > 0 ? static_cast<uint32_t>(length) : 0;
-    return msPerByte * byteCount + kWriteTimeoutConstantMs;
+    return norvane::WriteTimeoutMs(BaudRate, length);
 }
 
 int32_t USerIO::Write(const uint8_t* bytes, int32_t length)

@@ -20,7 +20,6 @@ class USerIO : public SerialLine {
 public:
     static constexpr uint32_t kRingSizeBytes = 8192;
     static constexpr int32_t kDefaultBaudRate = 115200;
-    static constexpr uint32_t kWriteTimeoutConstantMs = 150;
 
     // Opens `path` at once. Throws PortOpenError ("Could not open port") when
     // the port does not open; nothing stays open then. A null backend means

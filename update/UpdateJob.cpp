@@ -51,7 +51,7 @@ public:
 
     ~UpdateRun() { Release(); }
 
-    void Run() noexcept
+    UpdateOutcome Run() noexcept
     {
         try {
             Execute();
@@ -68,6 +68,7 @@ public:
             RecordFailure(UpdateOutcomeKind::Internal, nullptr);
         }
         Finish();
+        return std::move(outcome_);
     }
 
 private:
@@ -132,9 +133,9 @@ private:
         }
         engine_->OnProgressTotal = [this](uint32_t total) { progressTotal_ = total; };
         engine_->OnProgress = [this](uint32_t bytesSoFar) { ShowProgress(bytesSoFar); };
-        engine_->OnMessage = [](const char*) {
-            // The engine's own failure text is not shown; the result code's is.
-        };
+        // The engine's own failure text is never the status (the result
+        // code's is); the outcome carries it for those who want to know more.
+        engine_->OnMessage = [this](const char* text) { KeepEngineMessage(text); };
         if (request_.cancel != nullptr) {
             engine_->SetCancelFlag(request_.cancel);
         }
@@ -180,6 +181,16 @@ private:
         Post(status.text, status.percent);
     }
 
+    void KeepEngineMessage(const char* text) noexcept
+    {
+        try {
+            outcome_.engineMessage = text != nullptr ? text : "";
+        } catch (...) {
+            // No memory for it: the outcome goes without.
+            outcome_.engineMessage.clear();
+        }
+    }
+
     void CheckCancel() const
     {
         if (Cancelled()) {
@@ -198,7 +209,7 @@ private:
                        PortOpenFailure portFailure = PortOpenFailure::None) noexcept
     {
         failed_ = true;
-        outcome_.kind = message != nullptr && Cancelled() ? UpdateOutcomeKind::Interrupted : kind;
+        outcome_.kind = kind;
         outcome_.portFailure = portFailure;
         if (message == nullptr) {
             return;
@@ -213,7 +224,7 @@ private:
     }
 
     // The one ending of every run: release the engine and the images, show
-    // the error (if the run failed), then report the outcome and finish.
+    // the error (if the run failed), settle the outcome and finish.
     void Finish() noexcept
     {
         Release();
@@ -224,13 +235,10 @@ private:
                                           : failureText_;
                 Post(outcome_.statusText, 0);
             } catch (...) {
+                // A sink that fails must not cost the finished notification.
             }
         }
-        try {
-            sink_.Outcome(outcome_);
-        } catch (...) {
-            // A sink that fails must not cost the finished notification.
-        }
+        outcome_ = SettleOutcome(std::move(outcome_), Cancelled());
         try {
             sink_.Finished();
         } catch (...) {
@@ -270,11 +278,10 @@ private:
 
 }  // namespace
 
-int RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink)
+UpdateOutcome RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink)
 {
     UpdateRun run(request, sink);
-    run.Run();
-    return 0;
+    return run.Run();
 }
 
 }  // namespace norvane

@@ -9,31 +9,11 @@
 #include "firmware/FirmwareCatalogue.h"
 #include "serial/Clock.h"
 #include "serial/PortBackend.h"
+#include "update/UpdateOutcome.h"
 
 namespace norvane {
 
 class KT_Comm;
-
-// How a run ended, for front ends that say more than the status text
-// (the terminal's exit codes and reasons). The window uses only the texts.
-enum class UpdateOutcomeKind {
-    Success,      // result code 1
-    PackageError, // a firmware package did not unpack or parse
-    PortError,    // the port could not be opened (see portFailure)
-    Refused,      // result code 7
-    Timeout,      // result code 6 (no reply in time, or a failed write)
-    Busy,         // result code 5
-    Interrupted,  // the run was cancelled through UpdateRequest::cancel
-    Internal,     // result code 4, any other code, or any other exception
-};
-
-struct UpdateOutcome {
-    UpdateOutcomeKind kind = UpdateOutcomeKind::Internal;
-    uint32_t resultCode = 0;       // engine result code, 0 when the engine gave none
-    std::string statusText;        // the final status text, as shown by the window
-    std::string detail;            // exception message, if the run ended by one
-    PortOpenFailure portFailure = PortOpenFailure::None;
-};
 
 // Receives everything one update run reports, on the thread that runs it.
 class UpdateStatusSink {
@@ -43,8 +23,6 @@ public:
     virtual void PostStatus(const std::string& text, int32_t percent) = 0;
     // The engine's running byte count with the run's total, once per block.
     virtual void Progress(uint32_t /*bytesSoFar*/, uint32_t /*total*/) {}
-    // How the run ended; called once, right before Finished.
-    virtual void Outcome(const UpdateOutcome& /*outcome*/) {}
     // The run's last act, exactly once.
     virtual void Finished() = 0;
 };
@@ -71,7 +49,9 @@ struct UpdateRequest {
 // Runs one whole update: unpack loader and model image, open the engine on the
 // port, program, report. Never throws; every failure becomes one status text
 // beginning with "Error: ", and Finished() comes exactly once, last. The engine
-// and with it the port are released before Finished(). Returns 0.
-int RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink);
+// and with it the port are released before Finished(). Returns the settled
+// outcome: its status text is the last one posted, and a run cancelled
+// through the request that did not succeed is Interrupted (SettleOutcome).
+UpdateOutcome RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink);
 
 }  // namespace norvane

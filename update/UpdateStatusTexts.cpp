@@ -6,6 +6,11 @@ namespace {
 constexpr int32_t kPercentDone = 100;
 }
 
+bool IsRunningStatus(const std::string& text)
+{
+    return text == kStatusDecompressing || text == kStatusConnecting || text == kStatusProgramming;
+}
+
 ResultStatus ResultCodeStatus(uint32_t resultCode)
 {
     switch (resultCode) {

@@ -1,9 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 #include "protocol/CommState.h"
-#include "update/UpdateJob.h"
+#include "update/UpdateOutcome.h"
 
 namespace norvane {
 
@@ -12,6 +13,10 @@ inline constexpr const char* kStatusDecompressing = "Decompressing Firmware ..."
 inline constexpr const char* kStatusConnecting = "Connecting to device ...";
 inline constexpr const char* kStatusProgramming = "Programming ...";
 inline constexpr const char* kErrorPrefix = "Error: ";
+
+// True for the statuses a run passes through (the three above); any other
+// is a result.
+bool IsRunningStatus(const std::string& text);
 
 // What the user sees for one result code.
 struct ResultStatus {

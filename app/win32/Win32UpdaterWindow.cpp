@@ -12,6 +12,7 @@
 #include "app/UpdateMessages.h"
 #include "app/win32/ControlIds.h"
 #include "app/win32/Resources.h"
+#include "common/WideText.h"
 
 namespace norvane::win32 {
 
@@ -48,31 +49,9 @@ void ShowErrorBox(HWND owner, const std::string& message)
 
 }  // namespace
 
-std::wstring Widen(const std::string& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0);
-    std::wstring wide(static_cast<size_t>(length), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
-                        length);
-    return wide;
-}
+std::wstring Widen(const std::string& text) { return WideFromUtf8(text); }
 
-std::string Narrow(const std::wstring& text)
-{
-    if (text.empty()) {
-        return {};
-    }
-    const int length = WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()),
-                                           nullptr, 0, nullptr, nullptr);
-    std::string narrow(static_cast<size_t>(length), '\0');
-    WideCharToMultiByte(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), narrow.data(),
-                        length, nullptr, nullptr);
-    return narrow;
-}
+std::string Narrow(const std::wstring& text) { return Utf8FromWide(text); }
 
 // The design's three fonts at a DPI.
 struct Win32UpdaterWindow::Fonts {

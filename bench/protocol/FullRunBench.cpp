@@ -245,9 +245,7 @@ Sample RunPlainClient(int deviceIndex, const std::vector<LineEvent>& events)
 class QuietSink final : public UpdateStatusSink {
 public:
     void PostStatus(const std::string&, int32_t) override {}
-    void Outcome(const UpdateOutcome& outcome) override { success = outcome.kind == UpdateOutcomeKind::Success; }
     void Finished() override {}
-    bool success = false;
 };
 
 // The update job on a worker thread, its CPU time read on that thread.
@@ -265,13 +263,12 @@ Sample RunJob(int deviceIndex)
         const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
         const long wakeUps0 = ThreadWakeUps();
         const auto start = std::chrono::steady_clock::now();
-        RunUpdate(request, sink);
+        sample.success = RunUpdate(request, sink).kind == UpdateOutcomeKind::Success;
         sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         sample.threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
         sample.wakeUps = ThreadWakeUps() - wakeUps0;
     });
     worker.join();
-    sample.success = sink.success;
     Finish(sim, sample, kJobPausesSeconds);
     return sample;
 }

@@ -79,16 +79,36 @@ TEST(ParseCommandLineFlags, QuietJsonTraceAreKept)
     EXPECT_TRUE(result.options.trace);
 }
 
-TEST(ModelNames, RoundTripBothModelsAndRejectOthers)
+TEST(BenchOptionsTest, SeveralPortsAllAndLog)
 {
-    EXPECT_EQ(DeviceIndexForModel("ZKS-310"), 0);
-    EXPECT_EQ(DeviceIndexForModel("ZKM-420"), 1);
-    EXPECT_EQ(DeviceIndexForModel("ZKS-310 "), -1);
-    EXPECT_EQ(DeviceIndexForModel(""), -1);
-    EXPECT_EQ(ModelNameForIndex(0), "ZKS-310");
-    EXPECT_EQ(ModelNameForIndex(1), "ZKM-420");
-    EXPECT_EQ(ModelNameForIndex(2), "");
-    EXPECT_EQ(ModelNameForIndex(-1), "");
+    CliParseResult parsed = ParseCommandLine({"--model", "ZKS-310", "--port", "/dev/a", "--port=/dev/b", "--log",
+                                              "runs.jsonl"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.portPaths, (std::vector<std::string>{"/dev/a", "/dev/b"}));
+    EXPECT_EQ(parsed.options.portPath, "/dev/a");
+    EXPECT_EQ(parsed.options.logPath, "runs.jsonl");
+    EXPECT_FALSE(parsed.options.allPorts);
+
+    parsed = ParseCommandLine({"--model", "ZKM-420", "--all"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_TRUE(parsed.options.allPorts);
+    EXPECT_TRUE(parsed.options.portPaths.empty());
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Bad bad[] = {{{"--model", "ZKS-310", "--all", "--port", "/dev/a"}, "exclude each other"},
+                       {{"--model", "ZKS-310", "--log"}, "needs a value"},
+                       {{"--model", "ZKS-310", "--log="}, "needs a file name"},
+                       {{"--model", "ZKS-310", "--log", "a", "--log", "b"}, "--log given twice"},
+                       {{"--list-ports", "--all"}, "only used when programming"},
+                       {{"--list-ports", "--log", "x"}, "only used when programming"}};
+    for (const Bad& b : bad) {
+        parsed = ParseCommandLine(b.args);
+        EXPECT_FALSE(parsed.ok);
+        EXPECT_NE(parsed.error.find(b.error), std::string::npos) << parsed.error;
+    }
 }
 
 }  // namespace

@@ -2,16 +2,16 @@
 // object: the small decisions norvane-flash makes around a run.
 #include <gtest/gtest.h>
 
-#include <set>
 #include <ostream>
+#include <set>
 #include <string>
 #include <vector>
 
-#include "cli/DeviceStateTracker.h"
-#include "cli/ExitCodes.h"
-#include "cli/PortChoice.h"
-#include "cli/ResultReport.h"
-#include "cli/TraceFormat.h"
+#include "cli/output/TraceFormat.h"
+#include "cli/ports/PortChoice.h"
+#include "cli/run/DeviceStateTracker.h"
+#include "cli/run/ExitCodes.h"
+#include "cli/run/ResultReport.h"
 
 namespace norvane {
 namespace {

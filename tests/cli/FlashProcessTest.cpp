@@ -21,7 +21,7 @@
 
 #include "ChildProcess.h"
 #include "DevsimProcess.h"
-#include "cli/ExitCodes.h"
+#include "cli/run/ExitCodes.h"
 #include "serial/PortBackend.h"
 #include "tests/support/PtyPair.h"
 
@@ -251,6 +251,29 @@ const FailureCase kFailureCases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FlashFailureTest, ::testing::ValuesIn(kFailureCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A refused flash block: the status stays the system's own text, and the
+// engine's message (which segment, which offset) reaches the JSON result,
+// the run log record and stderr.
+TEST_F(FlashProcessTest, RefusedFlashBlockSaysWhichInTheJsonTheLogAndStderr)
+{
+    SimulatedDevice device(dir_, {"--no-line-rate", "--refuse", "flash-block:3"});
+    ASSERT_FALSE(device.Path().empty());
+    const fs::path log = dir_ / "runs.jsonl";
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", device.Path(), "--json", "--log", log.string()});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitRefused) << run.out << run.err;
+    const auto result = ParseFlatObject(SplitLines(run.out).back());
+    ASSERT_TRUE(result.has_value()) << run.out;
+    EXPECT_EQ(result->at("status"), "Error: Request refused");
+    ASSERT_EQ(result->count("detail"), 1u) << run.out;
+    const std::string detail = result->at("detail");
+    EXPECT_EQ(detail.rfind("FlashWrite failed at Segment ", 0), 0u) << detail;
+    EXPECT_NE(detail.find(", Write Offset $"), std::string::npos) << detail;
+    EXPECT_NE(ReadFileText(log).find("\"detail\":\"" + detail + "\""), std::string::npos) << ReadFileText(log);
+    EXPECT_NE(run.err.find(detail + "\n"), std::string::npos) << run.err;
+    device.End(true);
+}
 
 TEST_F(FlashProcessTest, MissingPortGivesThePortExitCodeAndTheReason)
 {

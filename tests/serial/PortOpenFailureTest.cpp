@@ -3,7 +3,6 @@
 #include <string>
 
 #include "serial/PortBackend.h"
-#include "serial/DeviceGroup.h"
 
 namespace norvane {
 namespace {
@@ -21,13 +20,6 @@ TEST(DescribePortOpenFailureTest, EveryReasonHasItsOwnText)
     }
     EXPECT_STREQ(DescribePortOpenFailure(PortOpenFailure::Busy), "the port is held by another program");
     EXPECT_NE(std::string(DescribePortOpenFailure(PortOpenFailure::Permission)).find("group"), std::string::npos);
-}
-
-TEST(DeviceOwningGroupTest, NamesTheGroupOfTheDevice)
-{
-    EXPECT_EQ(DeviceOwningGroup("/dev/null"), "root");
-    EXPECT_EQ(DeviceOwningGroup("/dev/ttyNoSuchPort99"), "");
-    EXPECT_EQ(DeviceOwningGroup(""), "");
 }
 
 }  // namespace

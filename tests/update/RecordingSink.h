@@ -11,10 +11,10 @@
 namespace norvane::test {
 
 // Records everything an update run reports, in order, with the clock time
-// of each status.
+// of each status; `outcome` holds what the run returned, for the test to set.
 class RecordingSink final : public UpdateStatusSink {
 public:
-    enum class Kind { Status, Outcome, Finished };
+    enum class Kind { Status, Finished };
 
     struct Event {
         Kind kind;
@@ -40,12 +40,6 @@ public:
         if (onProgress) {
             onProgress(bytesSoFar);
         }
-    }
-    void Outcome(const UpdateOutcome& result) override
-    {
-        outcome = result;
-        ++outcomeCalls;
-        events.push_back({Kind::Outcome, result.statusText, 0, 0});
     }
     void Finished() override
     {
@@ -87,7 +81,6 @@ public:
     std::vector<Event> events;
     std::vector<ProgressStep> progress;
     UpdateOutcome outcome;
-    int outcomeCalls = 0;
     std::function<void(uint32_t)> onProgress;
     std::function<void()> onFinished;
 

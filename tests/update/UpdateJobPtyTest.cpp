@@ -36,7 +36,8 @@ TEST(UpdateJobPtyTest, ProgramsTheSimulatedDeviceAndTracesTheLine)
     bool portClosedAtFinish = false;
     sink.onFinished = [&] { portClosedAtFinish = simulator.WaitForRunEnd(kRunEndWaitMs); };
 
-    EXPECT_EQ(RunUpdate(request, sink), 0);
+    sink.outcome = RunUpdate(request, sink);
+    EXPECT_EQ(sink.outcome.kind, UpdateOutcomeKind::Success);
 
     ASSERT_FALSE(sink.Statuses().empty());
     EXPECT_EQ(sink.Statuses().back().text, "Completed succesfully - Please, Restart the device!");

@@ -52,7 +52,7 @@ protected:
             // must be gone before the finished notification.
             resolutionHeldAtFinish = clock.ResolutionRequests() != clock.ResolutionReleases();
         };
-        EXPECT_EQ(RunUpdate(request, sink), 0);
+        sink.outcome = RunUpdate(request, sink);
         ExpectFinishedOnceLast();
     }
 
@@ -61,8 +61,6 @@ protected:
         ASSERT_GE(sink.events.size(), 2u);
         EXPECT_EQ(sink.FinishedCount(), 1);
         EXPECT_EQ(sink.events.back().kind, RecordingSink::Kind::Finished);
-        EXPECT_EQ(sink.outcomeCalls, 1);
-        EXPECT_EQ(sink.events[sink.events.size() - 2].kind, RecordingSink::Kind::Outcome);
         EXPECT_FALSE(resolutionHeldAtFinish);
         // The outcome repeats the last status shown.
         EXPECT_EQ(sink.outcome.statusText, sink.Statuses().back().text);
@@ -183,6 +181,79 @@ INSTANTIATE_TEST_SUITE_P(
                           },
                           "Error: Timeout", UpdateOutcomeKind::Timeout, 6}),
     [](const ::testing::TestParamInfo<DeviceFailureCase>& info) { return info.param.name; });
+
+// What RunUpdate returns for each way a device ends a run: the kind, the
+// result code, the status text shown last, and the engine's own message
+// (which command or block, or that a write failed), which no status shows.
+struct ReturnedOutcomeCase {
+    const char* name;
+    std::function<void(MemoryLine&)> configure;
+    UpdateOutcomeKind kind;
+    uint32_t resultCode;
+    const char* statusText;
+    const char* engineMessageStart;  // empty: the engine gave none
+};
+
+class UpdateJobOutcomeTest : public UpdateJobTest, public ::testing::WithParamInterface<ReturnedOutcomeCase> {};
+
+TEST_P(UpdateJobOutcomeTest, ReturnsKindCodeStatusAndTheEngineMessage)
+{
+    configureLine = GetParam().configure;
+    Run(MemoryRequest());
+
+    const UpdateOutcome& outcome = sink.outcome;
+    EXPECT_EQ(outcome.kind, GetParam().kind);
+    EXPECT_EQ(outcome.resultCode, GetParam().resultCode);
+    EXPECT_EQ(outcome.statusText, GetParam().statusText);
+    EXPECT_EQ(outcome.portFailure, PortOpenFailure::None);
+    EXPECT_TRUE(outcome.detail.empty()) << outcome.detail;
+    const std::string start = GetParam().engineMessageStart;
+    if (start.empty()) {
+        EXPECT_TRUE(outcome.engineMessage.empty()) << outcome.engineMessage;
+    } else {
+        EXPECT_EQ(outcome.engineMessage.rfind(start, 0), 0u) << outcome.engineMessage;
+    }
+    EXPECT_EQ(FailureDetail(outcome), outcome.engineMessage);
+}
+
+// A device that answers every command but refuses the `refused`-th flash block (1-based).
+std::function<void(MemoryLine&)> RefuseFlashBlock(int refused)
+{
+    return [refused](MemoryLine& line) {
+        line.SetDevice([refused, flashBlocks = 0](const MemoryLine::DeviceCommand& command) mutable {
+            const bool refuse = command.code == 0x10 && ++flashBlocks == refused;
+            return std::optional<MemoryLine::DeviceReply>(
+                MemoryLine::DeviceReply{refuse ? MemoryLine::kRefused : MemoryLine::kAccepted, 0});
+        });
+    };
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, UpdateJobOutcomeTest,
+    ::testing::Values(
+        ReturnedOutcomeCase{"Success", [](MemoryLine& line) { line.AcceptEverything(); },
+                            UpdateOutcomeKind::Success, 1, kCompleted, ""},
+        ReturnedOutcomeCase{"DebugOnRefused", [](MemoryLine& line) { line.RefuseCommand(0); },
+                            UpdateOutcomeKind::Refused, 7, "Error: Request refused", "Debug On command failed"},
+        ReturnedOutcomeCase{"RamBlockRefused", [](MemoryLine& line) { line.RefuseCommand(4); },
+                            UpdateOutcomeKind::Refused, 7, "Error: Request refused",
+                            "RamWrite failed at RAM Segment "},
+        ReturnedOutcomeCase{"ThirdFlashBlockRefused", RefuseFlashBlock(3), UpdateOutcomeKind::Refused, 7,
+                            "Error: Request refused", "FlashWrite failed at Segment "},
+        ReturnedOutcomeCase{"Silent",
+                            [](MemoryLine& line) {
+                                line.SetDevice([](const MemoryLine::DeviceCommand&) {
+                                    return std::optional<MemoryLine::DeviceReply>();
+                                });
+                            },
+                            UpdateOutcomeKind::Timeout, 6, "Error: Timeout", ""},
+        ReturnedOutcomeCase{"ShortWrite",
+                            [](MemoryLine& line) {
+                                line.AcceptEverything();
+                                line.ShortWriteAfter(2);
+                            },
+                            UpdateOutcomeKind::Timeout, 6, "Error: Timeout", "RS-Port write error - Check cabling"}),
+    [](const ::testing::TestParamInfo<ReturnedOutcomeCase>& info) { return info.param.name; });
 
 TEST_F(UpdateJobTest, UnopenablePortFailsRightAfterConnecting)
 {
@@ -311,6 +382,25 @@ TEST_F(UpdateJobTest, CancelDuringProgrammingEndsInterrupted)
     EXPECT_EQ(sink.outcome.kind, UpdateOutcomeKind::Interrupted);
     for (const RecordingSink::Event& status : statuses) {
         EXPECT_NE(status.text, kCompleted);
+    }
+}
+
+// The cancel rule: whatever ended a run that was asked to stop, it counts as
+// interrupted unless it succeeded.
+TEST(SettleOutcomeTest, ACancelledRunThatDidNotSucceedIsInterrupted)
+{
+    const UpdateOutcomeKind kinds[] = {UpdateOutcomeKind::Success,   UpdateOutcomeKind::PackageError,
+                                       UpdateOutcomeKind::PortError, UpdateOutcomeKind::Refused,
+                                       UpdateOutcomeKind::Timeout,   UpdateOutcomeKind::Busy,
+                                       UpdateOutcomeKind::Interrupted, UpdateOutcomeKind::Internal};
+    for (const UpdateOutcomeKind kind : kinds) {
+        UpdateOutcome outcome;
+        outcome.kind = kind;
+        outcome.statusText = "text";
+        EXPECT_EQ(SettleOutcome(outcome, false).kind, kind);
+        const UpdateOutcome settled = SettleOutcome(outcome, true);
+        EXPECT_EQ(settled.kind, kind == UpdateOutcomeKind::Success ? kind : UpdateOutcomeKind::Interrupted);
+        EXPECT_EQ(settled.statusText, "text") << "the status shown stays as it was";
     }
 }
 

@@ -1,0 +1,81 @@
+#include "cli/bench/BenchPlan.h"
+
+#include "cli/ports/PortChoice.h"
+#include "cli/run/ExitCodes.h"
+#include "firmware/DeviceModels.h"
+
+namespace norvane {
+
+std::pair<int, int> FindSameDevice(const std::vector<PortIdentity>& ports)
+{
+    for (size_t i = 0; i < ports.size(); ++i) {
+        for (size_t k = i + 1; k < ports.size(); ++k) {
+            if (ports[i].deviceKey == ports[k].deviceKey) return {static_cast<int>(i), static_cast<int>(k)};
+        }
+    }
+    return {-1, -1};
+}
+
+BenchPlan PlanBench(const std::vector<std::string>& portPaths, bool allPorts, const std::string& model,
+                    const std::vector<PortEntry>& listed, const std::string& sysfsRoot)
+{
+    BenchPlan plan;
+    std::vector<std::string> paths = portPaths;
+    if (allPorts) {
+        for (const PortEntry& entry : listed) {
+            if (PortNameBeginsWithModel(entry.FriendlyName, model)) paths.push_back(entry.Path);
+        }
+        if (paths.empty()) {
+            plan.exitCode = kExitPort;
+            plan.error = "Error: no port whose name begins with " + model +
+                         " was found; name them with --port PATH (see --list-ports)";
+            return plan;
+        }
+    }
+    std::vector<PortIdentity> identities;
+    for (const std::string& path : paths) identities.push_back(IdentifyPort(path, sysfsRoot));
+    const auto [first, second] = FindSameDevice(identities);
+    if (first >= 0) {
+        plan.exitCode = kExitUsage;
+        plan.error = "ports " + paths[static_cast<size_t>(first)] + " and " + paths[static_cast<size_t>(second)] +
+                     " are the same device (" + identities[static_cast<size_t>(first)].tty +
+                     "); name each device once";
+        return plan;
+    }
+    for (size_t i = 0; i < identities.size(); ++i) {
+        BenchDevice device;
+        device.slot = static_cast<int>(i) + 1;
+        device.port = identities[i];
+        device.friendlyName = ListedNameOf(identities[i], listed, sysfsRoot);
+        plan.devices.push_back(std::move(device));
+    }
+    plan.ok = true;
+    return plan;
+}
+
+std::string ShellQuote(const std::string& text)
+{
+    static const std::string kSafe =
+        "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=/.,:@%";
+    if (!text.empty() && text.find_first_not_of(kSafe) == std::string::npos) return text;
+    std::string quoted = "'";
+    for (char c : text) {
+        if (c == '\'') {
+            quoted += "'\\''";
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "'";
+}
+
+std::string RerunCommand(const std::string& programName, const std::string& model,
+                         const std::vector<std::string>& ports, const std::string& logPath)
+{
+    std::string command = programName + " --model " + ShellQuote(model);
+    for (const std::string& port : ports) command += " --port " + ShellQuote(port);
+    if (!logPath.empty()) command += " --log " + ShellQuote(logPath);
+    return command;
+}
+
+}  // namespace norvane

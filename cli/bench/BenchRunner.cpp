@@ -1,0 +1,297 @@
+#include "cli/bench/BenchRunner.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+
+#include "cli/bench/BenchConsole.h"
+#include "cli/bench/BenchDisplay.h"
+#include "cli/ports/PortChoice.h"
+#include "cli/run/ExitCodes.h"
+#include "cli/run/ResultReport.h"
+#include "serial/SysfsRoot.h"
+
+namespace norvane {
+
+namespace {
+
+constexpr uint32_t kRedrawIntervalMs = 100;  // ten redraws a second are plenty for the eye
+
+// Counts finished devices so the main thread can stop redrawing.
+class FinishLine {
+public:
+    explicit FinishLine(size_t total) : total_(total) {}
+    void OneDone()
+    {
+        std::lock_guard<std::mutex> lock(mutex_);
+        ++done_;
+        changed_.notify_all();
+    }
+    // True when all are done; waits at most `ms` for that.
+    bool WaitAllDone(uint32_t ms)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_ >= total_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    size_t total_;
+    size_t done_ = 0;
+};
+
+// One device's slot on the bench display. Shares only the console and the
+// trace console with the other devices.
+class SlotDisplay final : public DeviceRunDisplay {
+public:
+    SlotDisplay(OutputMode mode, const BenchDevice& device, size_t index, BenchConsole& console,
+                BenchConsole& traceConsole)
+        : mode_(mode),
+          index_(index),
+          console_(console),
+          traceConsole_(traceConsole),
+          events_(device.slot, device.port.path, mode == OutputMode::Json)
+    {
+    }
+
+    // Trace and hint lines go to the trace console with the slot and port.
+    void Hint(const std::string& line) override { traceConsole_.WriteLine(events_.Prefixed(line)); }
+    void Trace(const std::string& line) { traceConsole_.WriteLine(events_.Prefixed(line)); }
+
+    void Status(const std::string& text, int32_t percent) override
+    {
+        if (mode_ == OutputMode::Live) {
+            console_.UpdateSlot(index_, [&text](SlotView& view) { view.status = text; });
+            return;
+        }
+        const std::string line = events_.Status(text, percent, bytesSoFar_, bytesTotal_, progressSeen_);
+        if (!line.empty()) console_.WriteLine(line);
+    }
+
+    void Progress(uint32_t bytesSoFar, uint32_t total) override
+    {
+        bytesSoFar_ = bytesSoFar;
+        bytesTotal_ = total;
+        const bool first = !progressSeen_;
+        progressSeen_ = true;
+        if (mode_ != OutputMode::Live) return;
+        const uint64_t now = console_.ElapsedMs();
+        console_.UpdateSlot(index_, [&](SlotView& view) {
+            if (first) view.progressStartMs = now;
+            view.progressSeen = true;
+            view.bytesSent = bytesSoFar;
+            view.bytesTotal = total;
+        });
+    }
+
+    void Result(const DeviceResult& result) override
+    {
+        switch (mode_) {
+        case OutputMode::Live:
+            console_.UpdateSlot(index_, [&result](SlotView& view) {
+                view.done = true;
+                view.result = result.outcome.statusText;
+            });
+            break;
+        case OutputMode::Plain: {
+            std::vector<std::string> lines = {events_.Prefixed(result.outcome.statusText)};
+            const std::string& engineMessage = result.outcome.engineMessage;
+            if (!engineMessage.empty()) lines.push_back(events_.Prefixed(engineMessage));
+            if (!result.note.empty()) lines.push_back(events_.Prefixed(result.note));
+            console_.WriteLines(lines);
+            break;
+        }
+        case OutputMode::Json: console_.WriteLine(DeviceResultJson(result)); break;
+        }
+    }
+
+private:
+    OutputMode mode_;
+    size_t index_;
+    BenchConsole& console_;
+    BenchConsole& traceConsole_;
+    DeviceEventLines events_;
+    uint32_t bytesSoFar_ = 0;
+    uint32_t bytesTotal_ = 0;
+    bool progressSeen_ = false;
+};
+
+// One device of the bench: its request, its display and, once run, its result.
+struct BenchJob {
+    DeviceRunRequest request;
+    std::unique_ptr<SlotDisplay> display;
+    DeviceResult result;
+
+    void Run() { result = RunDevice(request, *display); }
+};
+
+std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
+{
+    std::vector<SlotView> slots;
+    for (const BenchDevice& device : devices) {
+        SlotView view;
+        view.slot = device.slot;
+        view.port = device.port.path;
+        view.status = "Waiting ...";
+        slots.push_back(view);
+    }
+    return slots;
+}
+
+std::vector<BenchJob> MakeJobs(const BenchSettings& settings, const std::vector<BenchDevice>& devices,
+                               const RunRecordTarget& record, BenchConsole& console, BenchConsole& traceConsole)
+{
+    std::vector<BenchJob> jobs(devices.size());
+    for (size_t i = 0; i < devices.size(); ++i) {
+        BenchJob& job = jobs[i];
+        job.display = std::make_unique<SlotDisplay>(settings.mode, devices[i], i, console, traceConsole);
+        DeviceRunRequest& request = job.request;
+        request.model = ModelAt(settings.deviceIndex);
+        request.slot = devices[i].slot;
+        request.port = devices[i].port;
+        request.friendlyName = devices[i].friendlyName;
+        request.cancel = settings.cancel;
+        request.clock = settings.clock;
+        request.traceEpochMs = settings.traceEpochMs;
+        request.record = &record;
+        request.makeEngine = settings.makeEngine;
+        if (settings.trace) {
+            SlotDisplay* display = job.display.get();
+            request.trace = [display](const std::string& line) { display->Trace(line); };
+        }
+    }
+    return jobs;
+}
+
+// Runs every job on a thread of its own and, on a terminal, redraws the slot
+// lines until all are done.
+void RunAll(std::vector<BenchJob>& jobs, BenchConsole& console, bool live)
+{
+    FinishLine finish(jobs.size());
+    std::vector<std::thread> threads;
+    console.Redraw();
+    for (BenchJob& job : jobs) {
+        BenchJob* raw = &job;
+        try {
+            threads.emplace_back([raw, &finish] {
+                raw->Run();
+                finish.OneDone();
+            });
+        } catch (const std::system_error&) {
+            // No thread to be had: this device runs here, after the others started.
+            raw->Run();
+            finish.OneDone();
+        }
+    }
+    if (live) {
+        while (!finish.WaitAllDone(kRedrawIntervalMs)) console.Redraw();
+    }
+    for (std::thread& thread : threads) thread.join();
+    console.Redraw();
+}
+
+// The summary (table or JSON), the log errors and the notes; the exit code.
+int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& results, BenchConsole& console,
+              BenchConsole& traceConsole)
+{
+    std::vector<std::string> failedPorts;
+    std::vector<std::string> logErrors;
+    std::vector<std::string> notes;
+    const bool live = settings.mode == OutputMode::Live;
+    for (const DeviceResult& result : results) {
+        if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
+        if (!result.logged) logErrors.push_back(result.logError);
+        const std::string slot = "Slot " + std::to_string(result.slot);
+        const std::string reason = PortFailureExplanation(result.outcome, result.port);
+        if (!reason.empty()) notes.push_back(slot + ": " + reason);
+        // Off a terminal these came with the device's result.
+        for (const std::string* text : {&result.outcome.engineMessage, &result.note}) {
+            if (live && !text->empty()) notes.push_back(slot + " (" + result.port + "): " + *text);
+        }
+    }
+
+    int exitCode = kExitSuccess;
+    if (settings.cancel != nullptr && settings.cancel->load()) {
+        exitCode = kExitInterrupted;
+    } else if (!logErrors.empty()) {
+        exitCode = kExitInternal;
+    } else if (!failedPorts.empty()) {
+        exitCode = kExitSomeFailed;
+    }
+    const std::string rerun = failedPorts.empty()
+                                  ? std::string()
+                                  : RerunCommand(settings.programName, settings.firmware.model, failedPorts,
+                                                 settings.log != nullptr ? settings.log->Path() : std::string());
+
+    if (settings.mode == OutputMode::Json) {
+        console.WriteLine(SummaryJson(results, exitCode, rerun));
+    } else {
+        std::string table = "\n" + FormatSummaryTable(results);
+        if (!rerun.empty()) table += "Program the devices that did not succeed again with:\n  " + rerun + "\n";
+        table.pop_back();
+        console.WriteLine(table);
+    }
+    for (const std::string& error : logErrors) traceConsole.WriteLine(settings.programName + ": Error: " + error);
+    for (const std::string& note : notes) traceConsole.WriteLine(note);
+    return exitCode;
+}
+
+}  // namespace
+
+int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devices)
+{
+    Clock& clock = settings.clock != nullptr ? *settings.clock : SystemClock();
+    const bool live = settings.mode == OutputMode::Live;
+    BenchConsole console(settings.out, live, InitialSlots(devices), clock);
+    BenchConsole traceConsole(settings.err, false, {}, clock);
+    const RunRecordTarget record{settings.log, settings.host, settings.firmware};
+
+    std::vector<BenchJob> jobs = MakeJobs(settings, devices, record, console, traceConsole);
+    RunAll(jobs, console, live);
+    std::vector<DeviceResult> results;
+    for (const BenchJob& job : jobs) results.push_back(job.result);
+    return Summarize(settings, results, console, traceConsole);
+}
+
+int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
+{
+    const DeviceModel& model = *ModelAt(options.deviceIndex);
+    const BenchPlan plan =
+        PlanBench(options.portPaths, options.allPorts, model.name, CollectSystemPorts(), kSystemSysfsRoot);
+    if (!plan.ok) {
+        ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
+        if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", frontEnd.programName.c_str());
+        return plan.exitCode;
+    }
+
+    RunLog log;
+    if (!options.logPath.empty() && !OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName)) {
+        return kExitInternal;
+    }
+
+    BenchSettings settings;
+    settings.deviceIndex = model.index;
+    settings.mode = frontEnd.mode;
+    settings.trace = options.trace;
+    settings.cancel = frontEnd.cancel;
+    settings.log = log.IsOpen() ? &log : nullptr;
+    settings.programName = frontEnd.programName;
+    settings.host = HostName();
+    settings.firmware = DescribeFirmware(model.index);
+    settings.clock = &frontEnd.GetClock();
+    settings.traceEpochMs = frontEnd.startMs;
+
+    if (frontEnd.mode != OutputMode::Json) {
+        std::printf("Programming %zu %s devices at once (%s)\n", plan.devices.size(), model.name,
+                    FirmwareLabel(model).c_str());
+        std::fflush(stdout);
+    }
+    if (frontEnd.beforeRun) frontEnd.beforeRun();
+    return RunBench(settings, plan.devices);
+}
+
+}  // namespace norvane

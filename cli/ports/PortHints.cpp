@@ -1,0 +1,159 @@
+#include "cli/ports/PortHints.h"
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+
+#include "diagnostics/PortHolders.h"
+#include "diagnostics/SerialGrabbers.h"
+#include "firmware/DeviceModels.h"
+
+namespace norvane {
+
+namespace {
+
+// A holder list longer than this is cut: the first few say enough.
+constexpr size_t kMaxHoldersNamed = 4;
+
+std::string JoinRoot(const std::string& root, const std::string& absolute)
+{
+    if (root.empty() || root == "/") return absolute;
+    return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + absolute;
+}
+
+std::string DescribeHolders(const std::vector<PortHolder>& holders)
+{
+    std::string text;
+    for (size_t i = 0; i < holders.size() && i < kMaxHoldersNamed; ++i) {
+        if (i > 0) text += ", ";
+        text += "PID " + std::to_string(holders[i].pid);
+        if (!holders[i].name.empty()) text += " (" + holders[i].name + ")";
+    }
+    if (holders.size() > kMaxHoldersNamed) {
+        text += " and " + std::to_string(holders.size() - kMaxHoldersNamed) + " more";
+    }
+    return text;
+}
+
+void AddBusyHints(const std::string& portPath, const HintSources& sources, std::vector<std::string>& lines)
+{
+    const PortHolderScan scan = FindPortHolders(portPath, sources.procRoot, sources.ownPid);
+    if (!scan.holders.empty()) {
+        lines.push_back("Held by " + DescribeHolders(scan.holders) + "; close " +
+                        (scan.holders.size() == 1 ? "that program" : "those programs") + " and try again.");
+    } else if (scan.hiddenProcesses > 0) {
+        lines.push_back("The program holding it is not visible to this user (another user's process); "
+                        "'sudo fuser -v " + portPath + "' names it.");
+    }
+}
+
+void AddSilentHints(const std::string& portPath, const HintSources& sources, std::vector<std::string>& lines)
+{
+    // A terminal program that opened the port without a lock does not stop
+    // the updater from opening it, but it reads the device's replies away.
+    const PortHolderScan scan = FindPortHolders(portPath, sources.procRoot, sources.ownPid);
+    if (!scan.holders.empty()) {
+        lines.push_back(DescribeHolders(scan.holders) + (scan.holders.size() == 1 ? " has " : " have ") + portPath +
+                        " open as well and may be taking the device's replies; close " +
+                        (scan.holders.size() == 1 ? "it" : "them") + " and try again.");
+    }
+}
+
+// The reason line already names the group that owns the device; the lasting
+// fix is the udev rule.
+void AddPermissionHints(const HintSources& sources, std::vector<std::string>& lines)
+{
+    std::error_code error;
+    // Without udev (Windows, containers) a rule is no answer.
+    if (!std::filesystem::is_directory(JoinRoot(sources.fsRoot, "/usr/lib/udev"), error) &&
+        !std::filesystem::is_directory(JoinRoot(sources.fsRoot, "/lib/udev"), error)) {
+        return;
+    }
+    if (std::filesystem::exists(JoinRoot(sources.fsRoot, kUdevRulePath), error)) {
+        lines.push_back(std::string("The udev rule ") + kUdevRulePath +
+                        " is installed but did not give you access: it serves the user logged in at this "
+                        "machine (not a remote login) and adapters whose USB product name begins with " +
+                        ModelNameList(" or ") + "; for another adapter add a rule as the README shows.");
+    } else {
+        lines.push_back(std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
+                        " (package norvane-flash; for another adapter see the README), then re-plug the adapter.");
+    }
+}
+
+std::string GrabberHint(const HintSources& sources)
+{
+    std::string text;
+    for (const SerialGrabber grabber : FindSerialGrabbers(sources.procRoot, sources.fsRoot)) {
+        text += text.empty() ? "Hint: " : "; also, ";
+        switch (grabber) {
+        case SerialGrabber::Brltty:
+            text += "brltty (a braille-display service) is present and claims common USB serial adapters "
+                    "(CH340, CP210x) for itself; unless a braille display is used here, remove it "
+                    "(sudo apt remove brltty) and re-plug the adapter";
+            break;
+        case SerialGrabber::ModemManager:
+            text += std::string("ModemManager is present and probes new serial ports with modem commands; "
+                                "the udev rule ") + kUdevRulePath +
+                    " keeps it off the devices' adapters, for another adapter stop it "
+                    "(sudo systemctl stop ModemManager)";
+            break;
+        }
+    }
+    return text.empty() ? text : text + ".";
+}
+
+bool GrabberMayBeTheCause(PortTrouble trouble, PortOpenFailure failure)
+{
+    if (trouble == PortTrouble::DeviceSilent) return true;
+    // brltty unbinds the adapter (the port vanishes); ModemManager holds it open.
+    return failure == PortOpenFailure::Missing || failure == PortOpenFailure::Busy ||
+           failure == PortOpenFailure::Other;
+}
+
+}  // namespace
+
+HintSources SystemHintSources()
+{
+    HintSources sources;
+    sources.ownPid = CurrentProcessId();
+    return sources;
+}
+
+std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure failure,
+                                          const std::string& portPath, const HintSources& sources)
+{
+    std::vector<std::string> lines;
+    if (trouble == PortTrouble::DeviceSilent) {
+        AddSilentHints(portPath, sources, lines);
+    } else if (failure == PortOpenFailure::Busy) {
+        AddBusyHints(portPath, sources, lines);
+    } else if (failure == PortOpenFailure::Permission) {
+        AddPermissionHints(sources, lines);
+    }
+    if (GrabberMayBeTheCause(trouble, failure)) {
+        const std::string hint = GrabberHint(sources);
+        if (!hint.empty()) lines.push_back(hint);
+    }
+    return lines;
+}
+
+std::vector<std::string> NoPortHints(const std::vector<PortEntry>& seen, const HintSources& sources)
+{
+    std::vector<std::string> lines;
+    if (seen.empty()) {
+        lines.push_back("No serial ports were seen.");
+    } else {
+        lines.push_back("Ports seen:");
+        size_t nameWidth = 0;
+        for (const PortEntry& port : seen) nameWidth = std::max(nameWidth, port.FriendlyName.size());
+        for (const PortEntry& port : seen) {
+            lines.push_back("  " + port.FriendlyName + std::string(nameWidth - port.FriendlyName.size() + 2, ' ') +
+                            port.Path);
+        }
+    }
+    const std::string hint = GrabberHint(sources);
+    if (!hint.empty()) lines.push_back(hint);
+    return lines;
+}
+
+}  // namespace norvane

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <string>
+
+namespace norvane {
+
+// What a port path names: the device it resolves to and, for a USB adapter,
+// its identity. One file per OS provides it.
+struct PortIdentity {
+    std::string path;          // as given on the command line or in the port list
+    std::string tty;           // the device it resolves to (links followed); the path when unresolvable
+    std::string deviceKey;     // equal for two paths that reach one device
+    std::string usbId;         // "0403:6001"; empty when not known
+    std::string serialNumber;  // USB serial string; empty when not known
+};
+
+// Resolves `path`; never throws. `sysfsRoot` is where the USB attributes are
+// looked up on Linux (kSystemSysfsRoot; tests pass a fixture); other systems
+// ignore it.
+PortIdentity IdentifyPort(const std::string& path, const std::string& sysfsRoot);
+
+// This machine's name for the run log; empty when the system will not say.
+std::string HostName();
+
+}  // namespace norvane

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "cli/ports/PortIdentity.h"
+#include "cli/run/DeviceResult.h"
+#include "cli/run/FirmwareFacts.h"
+#include "cli/run/RunLog.h"
+#include "firmware/DeviceModels.h"
+#include "serial/Clock.h"
+#include "update/UpdateJob.h"
+
+namespace norvane {
+
+// What one device run shows, called on the thread that runs it. Each way of
+// running devices (one device, a bench) has its own; one per device.
+class DeviceRunDisplay {
+public:
+    virtual ~DeviceRunDisplay() = default;
+    // Advice before the run starts (the adapter holds replies back), one line.
+    virtual void Hint(const std::string& line) = 0;
+    // A status the run passes through ("Decompressing Firmware ...",
+    // "Connecting to device ...", "Programming ...") with its percentage.
+    virtual void Status(const std::string& text, int32_t percent) = 0;
+    // The engine's running byte count with the run's total, once per block.
+    virtual void Progress(uint32_t bytesSoFar, uint32_t total) = 0;
+    // The settled end, called once and last, after the record is on disk
+    // (or failed to get there: result.logged).
+    virtual void Result(const DeviceResult& result) = 0;
+};
+
+// Where the records of one start go: the open log, and what is the same for
+// every device of that start.
+struct RunRecordTarget {
+    RunLog* log = nullptr;  // null: no record
+    std::string host;
+    FirmwareFacts firmware;
+};
+
+// One device to program, and the hooks of its run.
+struct DeviceRunRequest {
+    const DeviceModel* model = nullptr;
+    int slot = 1;               // the device's number in this start
+    PortIdentity port;          // where it hangs; `port.path` is what the line opens
+    std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
+    const std::atomic<bool>* cancel = nullptr;  // set to end the run early
+    Clock* clock = nullptr;     // null: the system clock
+    // Trace hook: every frame sent and every byte received, as whole lines
+    // ("[    1234 ms] TX 03 09 F4") with the clock's milliseconds since
+    // `traceEpochMs`. Empty: no trace.
+    std::function<void(const std::string& line)> trace;
+    uint32_t traceEpochMs = 0;
+    // Record hook: null, or where the run's record goes before its result is shown.
+    const RunRecordTarget* record = nullptr;
+    // Empty: the engine opens the port. Tests build it on an in-memory line.
+    EngineFactory makeEngine;
+};
+
+// Runs one device from the request to its settled result: the adapter hint,
+// the update job with its statuses and progress on `display`, the trace, the
+// record, and then the result on `display`. Never throws; anything that goes
+// wrong around the job still ends in a result.
+DeviceResult RunDevice(const DeviceRunRequest& request, DeviceRunDisplay& display) noexcept;
+
+}  // namespace norvane

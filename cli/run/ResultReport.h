@@ -1,0 +1,32 @@
+#pragma once
+
+#include <string>
+
+#include "cli/run/RunLog.h"
+#include "update/UpdateOutcome.h"
+
+namespace norvane {
+
+// The final --json object of a run:
+// {"event":"result","exitCode":..,"resultCode":..,"status":..,"outcome":..,
+//  "portFailure":..,"portFailureText":..,"detail":..,"note":..}
+// `detail` (FailureDetail: the engine's failure message, else the error's)
+// and `note` (the device state after an interruption) are left out when empty.
+std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::string& note);
+
+// What the terminal adds to "Error: Could not open port": the reason, and for
+// a missing port where to look. Empty when the port opened.
+std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath);
+
+// A start that ends before any device is touched (no port for the model,
+// one device named twice, a log that does not open): `statusText` once on
+// stderr after the program name and, with --json, as a result object on
+// stdout (not for a usage error, which has none). Returns `exitCode`.
+int ReportNotRun(const std::string& programName, bool json, UpdateOutcomeKind kind, int exitCode,
+                 const std::string& statusText);
+
+// Opens `path` as the run log, or says why not (ReportNotRun). False:
+// nothing may be run.
+bool OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const std::string& programName);
+
+}  // namespace norvane

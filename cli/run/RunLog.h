@@ -1,0 +1,57 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <string>
+
+#include "cli/ports/PortIdentity.h"
+#include "cli/run/FirmwareFacts.h"
+#include "cli/run/RunLogFile.h"
+#include "update/UpdateOutcome.h"
+
+namespace norvane {
+
+// One device run as the log keeps it.
+struct RunRecord {
+    int slot = 1;
+    std::chrono::system_clock::time_point start;
+    std::chrono::system_clock::time_point end;
+    uint64_t durationMs = 0;
+    std::string host;
+    PortIdentity port;
+    std::string friendlyName;  // from the port list; empty when the port is not listed
+    FirmwareFacts firmware;
+    uint64_t bytesSent = 0;    // every byte written to the serial line
+    uint32_t resultCode = 0;
+    UpdateOutcomeKind outcome = UpdateOutcomeKind::Internal;
+    std::string status;        // the final status text
+    std::string detail;        // the engine's failure message, else the error's (FailureDetail)
+    int exitCode = 0;          // what norvane-flash would exit with for this device alone
+    std::string note;          // the device's state after an interruption
+};
+
+// The record as one JSON object on one line (no line break). Unknown values
+// are null, never left out, so every line has the same members.
+std::string RunRecordJson(const RunRecord& record);
+
+// "2026-12-16T07:09:35.123Z"
+std::string UtcTimestamp(std::chrono::system_clock::time_point time);
+
+// The JSON Lines run log (--log FILE). Safe to use from several threads: each
+// record is one append-mode write, on disk before Write returns.
+class RunLog {
+public:
+    // False with a message for the user ("cannot open the run log F: reason").
+    bool Open(const std::string& path, std::string& error);
+    bool IsOpen() const { return file_.IsOpen(); }
+    const std::string& Path() const { return path_; }
+    bool Write(const RunRecord& record, std::string& error);
+
+private:
+    std::mutex mutex_;
+    std::string path_;
+    RunLogFile file_;
+};
+
+}  // namespace norvane

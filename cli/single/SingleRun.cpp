@@ -1,0 +1,133 @@
+#include "cli/single/SingleRun.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "cli/output/AsyncWriter.h"
+#include "cli/ports/PortChoice.h"
+#include "cli/ports/PortHints.h"
+#include "cli/run/DeviceRun.h"
+#include "cli/run/ExitCodes.h"
+#include "cli/run/ResultReport.h"
+#include "cli/single/TerminalSink.h"
+#include "serial/SysfsRoot.h"
+#include "update/UpdateStatusTexts.h"
+
+namespace norvane {
+
+namespace {
+
+// The one device's display: statuses and progress on the terminal sink,
+// hints and trace lines on stderr, both through writer threads so that a
+// slow or stopped terminal never holds up the engine between a reply and the
+// next block.
+class SingleDisplay final : public DeviceRunDisplay {
+public:
+    SingleDisplay(TerminalSink& terminal, AsyncWriter& err) : terminal_(terminal), err_(err) {}
+
+    void Hint(const std::string& line) override { err_.Write(line + "\n"); }
+    void Status(const std::string& text, int32_t percent) override { terminal_.PostStatus(text, percent); }
+    void Progress(uint32_t bytesSoFar, uint32_t total) override { terminal_.Progress(bytesSoFar, total); }
+    void Result(const DeviceResult& result) override
+    {
+        terminal_.PostStatus(result.outcome.statusText, result.finalPercent);
+        terminal_.Finished();
+    }
+
+private:
+    TerminalSink& terminal_;
+    AsyncWriter& err_;
+};
+
+void PrintHints(const std::vector<std::string>& lines)
+{
+    for (const std::string& line : lines) std::fprintf(stderr, "%s\n", line.c_str());
+}
+
+// Fails before any run: no port for the model.
+int ReportNoPort(const CliOptions& options, const FrontEnd& frontEnd, const DeviceModel& model,
+                 const std::vector<PortEntry>& seen)
+{
+    const std::string message = std::string(kErrorPrefix) + "no port whose name begins with " + model.name +
+                                " was found; name one with --port PATH (see --list-ports)";
+    ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, kExitPort, message);
+    PrintHints(NoPortHints(seen, SystemHintSources()));
+    return kExitPort;
+}
+
+// What the terminal says once the device's result is shown; the exit code.
+int ReportAfterRun(const DeviceResult& result, bool json, const std::string& programName)
+{
+    int exitCode = result.exitCode;
+    // A device whose record was lost counts as not done: the log is the proof.
+    if (!result.logged) {
+        std::fprintf(stderr, "%s: Error: %s\n", programName.c_str(), result.logError.c_str());
+        if (exitCode == kExitSuccess) exitCode = kExitInternal;
+    }
+    const UpdateOutcome& outcome = result.outcome;
+    if (json) std::printf("%s\n", ResultJson(outcome, exitCode, result.note).c_str());
+    const std::string portReason = PortFailureExplanation(outcome, result.port);
+    if (!portReason.empty()) std::fprintf(stderr, "%s\n", portReason.c_str());
+    // Which command or block the device refused, or that a write failed.
+    if (!outcome.engineMessage.empty()) std::fprintf(stderr, "%s\n", outcome.engineMessage.c_str());
+    if (outcome.kind == UpdateOutcomeKind::PortError || outcome.kind == UpdateOutcomeKind::Timeout) {
+        const PortTrouble trouble =
+            outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
+        PrintHints(PortTroubleHints(trouble, outcome.portFailure, result.port, SystemHintSources()));
+    }
+    if (!result.note.empty()) std::fprintf(stderr, "%s\n", result.note.c_str());
+    std::fflush(stdout);
+    return exitCode;
+}
+
+}  // namespace
+
+int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
+{
+    const DeviceModel& model = *ModelAt(options.deviceIndex);
+    DeviceRunRequest request;
+    request.model = &model;
+    std::string portPath = options.portPath;
+    if (portPath.empty()) {
+        const std::vector<PortEntry> ports = CollectSystemPorts();
+        const int index = FindPortForModel(ports, model.name);
+        if (index < 0) return ReportNoPort(options, frontEnd, model, ports);
+        portPath = ports[static_cast<size_t>(index)].Path;
+    }
+    request.port = IdentifyPort(portPath, kSystemSysfsRoot);
+
+    RunLog log;
+    RunRecordTarget record;
+    if (!options.logPath.empty()) {
+        if (!OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName)) return kExitInternal;
+        record = {&log, HostName(), DescribeFirmware(model.index)};
+        request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
+        request.record = &record;
+    }
+
+    Clock& clock = frontEnd.GetClock();
+    AsyncWriter stdoutWriter(stdout);
+    AsyncWriter stderrWriter(stderr);
+    TerminalSink terminal(stdout, frontEnd.mode, clock, &stdoutWriter);
+    SingleDisplay display(terminal, stderrWriter);
+    request.cancel = frontEnd.cancel;
+    request.clock = &clock;
+    request.traceEpochMs = frontEnd.startMs;
+    if (options.trace) {
+        request.trace = [&stderrWriter](const std::string& line) { stderrWriter.Write(line + "\n"); };
+    }
+
+    if (!options.json) {
+        std::printf("Programming %s on %s (%s)\n", model.name, portPath.c_str(), FirmwareLabel(model).c_str());
+        std::fflush(stdout);
+    }
+    if (frontEnd.beforeRun) frontEnd.beforeRun();
+    const DeviceResult result = RunDevice(request, display);
+    terminal.EndLine();
+    stdoutWriter.Drain();
+    stderrWriter.Drain();
+    return ReportAfterRun(result, options.json, frontEnd.programName);
+}
+
+}  // namespace norvane

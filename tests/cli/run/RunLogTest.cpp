@@ -1,0 +1,200 @@
+// The run log's pieces: fingerprints (SHA-256 against published values),
+// the record as one JSON line, timestamps, and appending to the file.
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "cli/run/ExitCodes.h"
+#include "cli/run/FirmwareFacts.h"
+#include "cli/run/RunLog.h"
+#include "cli/run/Sha256.h"
+#include "tests/cli/CliTestHelpers.h"
+
+namespace norvane {
+namespace {
+
+namespace fs = std::filesystem;
+using devsim_test::JsonReader;
+using test::IsNull;
+using test::Member;
+using test::TempDir;
+using test::Text;
+
+// Published check values (FIPS 180-4 examples and the NIST long message).
+TEST(Sha256Test, MatchesPublishedCheckValues)
+{
+    struct Case {
+        std::string message;
+        const char* digest;
+    };
+    const Case cases[] = {
+        {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+        {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+        {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+         "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+        {"abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmnoijklmnopjklmnopqklmnopqrlmnopqrs"
+         "mnopqrstnopqrstu",
+         "cf5b16a778af8380036ce59e7b0492370b249b11e8f07a51afac45037afee9d1"},
+        {std::string(1000000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(Sha256::HexOf(reinterpret_cast<const uint8_t*>(c.message.data()), c.message.size()), c.digest)
+            << c.message.substr(0, 20) << " (" << c.message.size() << " bytes)";
+    }
+}
+
+// Pieces that straddle block boundaries (55, 56, 64 bytes: the padding edge
+// cases) give the digest of the whole.
+TEST(Sha256Test, PiecesOfAnySizeGiveTheDigestOfTheWhole)
+{
+    std::vector<uint8_t> data(300);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + 3);
+    for (size_t length : {55u, 56u, 63u, 64u, 65u, 119u, 300u}) {
+        const std::string whole = Sha256::HexOf(data.data(), length);
+        for (size_t piece : {1u, 13u, 64u}) {
+            Sha256 hash;
+            for (size_t at = 0; at < length; at += piece) hash.Update(data.data() + at, std::min(piece, length - at));
+            EXPECT_EQ(hash.FinishHex(), whole) << length << " in pieces of " << piece;
+        }
+    }
+}
+
+TEST(RunLogTest, UtcTimestampsAreIso8601WithMilliseconds)
+{
+    using namespace std::chrono;
+    const auto at = [](int64_t ms) { return system_clock::time_point(duration_cast<system_clock::duration>(milliseconds(ms))); };
+    EXPECT_EQ(UtcTimestamp(at(0)), "1970-01-01T00:00:00.000Z");
+    EXPECT_EQ(UtcTimestamp(at(951782400000 + 3723004)), "2000-02-29T01:02:03.004Z");  // a leap day
+    EXPECT_EQ(UtcTimestamp(at(1797405575123)), "2026-12-16T07:19:35.123Z");
+    EXPECT_EQ(UtcTimestamp(at(-1)), "1969-12-31T23:59:59.999Z");
+}
+
+RunRecord SampleRecord()
+{
+    RunRecord record;
+    record.slot = 3;
+    record.start = std::chrono::system_clock::time_point(std::chrono::seconds(1797405575));
+    record.end = record.start + std::chrono::milliseconds(13750);
+    record.durationMs = 13750;
+    record.host = "bench-7";
+    record.port = {"/dev/serial/by-id/usb-ZK-if00", "/dev/ttyACM0", "char:166:0", "0483:5740", "ZK310A0001"};
+    record.friendlyName = "ZKS-310 (ttyACM0)";
+    record.firmware = {"ZKS-310", "6.1.1", true, std::string(64, 'a'), std::string(64, 'b')};
+    record.bytesSent = 118826;
+    record.resultCode = 7;
+    record.outcome = UpdateOutcomeKind::Refused;
+    record.status = "Error: Request refused";
+    record.exitCode = kExitRefused;
+    return record;
+}
+
+TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
+{
+    RunRecord record = SampleRecord();
+    const std::string line = RunRecordJson(record);
+    EXPECT_EQ(line.find('\n'), std::string::npos);
+    const auto parsed = JsonReader(line).ParseDocument();
+    ASSERT_TRUE(parsed) << line;
+    EXPECT_EQ(parsed->Object()->size(), 22u) << line;
+    EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
+    EXPECT_EQ(Text(Member(*parsed, "start")), "2026-12-16T07:19:35.000Z");
+    EXPECT_EQ(Text(Member(*parsed, "end")), "2026-12-16T07:19:48.750Z");
+    EXPECT_EQ(Member(*parsed, "durationMs")->Number(), 13750);
+    EXPECT_EQ(Text(Member(*parsed, "host")), "bench-7");
+    EXPECT_EQ(Text(Member(*parsed, "port")), "/dev/serial/by-id/usb-ZK-if00");
+    EXPECT_EQ(Text(Member(*parsed, "tty")), "/dev/ttyACM0");
+    EXPECT_EQ(Text(Member(*parsed, "name")), "ZKS-310 (ttyACM0)");
+    EXPECT_EQ(Text(Member(*parsed, "usbId")), "0483:5740");
+    EXPECT_EQ(Text(Member(*parsed, "serial")), "ZK310A0001");
+    EXPECT_EQ(Text(Member(*parsed, "model")), "ZKS-310");
+    EXPECT_EQ(Text(Member(*parsed, "firmware")), "6.1.1");
+    EXPECT_EQ(std::get<bool>(Member(*parsed, "standIn")->value), true);
+    EXPECT_EQ(Text(Member(*parsed, "imageSha256")), std::string(64, 'a'));
+    EXPECT_EQ(Text(Member(*parsed, "loaderSha256")), std::string(64, 'b'));
+    EXPECT_EQ(Member(*parsed, "bytesSent")->Number(), 118826);
+    EXPECT_EQ(Member(*parsed, "resultCode")->Number(), 7);
+    EXPECT_EQ(Text(Member(*parsed, "outcome")), "refused");
+    EXPECT_EQ(Text(Member(*parsed, "status")), "Error: Request refused");
+    EXPECT_EQ(Member(*parsed, "exitCode")->Number(), kExitRefused);
+    EXPECT_TRUE(IsNull(Member(*parsed, "note")));
+    EXPECT_TRUE(IsNull(Member(*parsed, "detail")));
+
+    // A port off USB, not in the port list, on a host without a name.
+    record.host.clear();
+    record.port.usbId.clear();
+    record.port.serialNumber.clear();
+    record.friendlyName.clear();
+    const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
+    ASSERT_TRUE(bare);
+    EXPECT_EQ(bare->Object()->size(), 22u);
+    for (const char* key : {"host", "usbId", "serial", "name"}) EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
+}
+
+// The fingerprint of the flash image is the one of the exported image, and
+// the loader's is a real digest.
+TEST(RunLogTest, FirmwareFactsFingerprintTheBuiltInImages)
+{
+    const FirmwareFacts facts = DescribeFirmware(kDeviceIndexZKS310);
+    EXPECT_EQ(facts.model, "ZKS-310");
+    EXPECT_EQ(facts.version, "6.1.1");
+    EXPECT_EQ(facts.standIn, BuiltInFirmwareIsStandIn());
+    EXPECT_EQ(facts.imageSha256.size(), 64u);
+    EXPECT_EQ(facts.loaderSha256.size(), 64u);
+    EXPECT_NE(facts.imageSha256, facts.loaderSha256);
+    EXPECT_NE(DescribeFirmware(kDeviceIndexZKM420).imageSha256, facts.imageSha256);
+    EXPECT_EQ(DescribeFirmware(kDeviceIndexZKM420).loaderSha256, facts.loaderSha256);
+}
+
+// A log that cannot be opened says so with the reason, also for root: a path
+// below a regular file, and a directory.
+TEST(RunLogTest, UnopenableLogIsAnErrorWithTheReason)
+{
+    TempDir dir;
+    std::ofstream(dir.Path() / "plain") << "x";
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    const Case cases[] = {{(dir.Path() / "plain" / "log.jsonl").string(), "Not a directory"},
+                          {dir.Path().string(), "Is a directory"},
+                          {"", "no file name"}};
+    for (const Case& c : cases) {
+        RunLog log;
+        std::string error;
+        EXPECT_FALSE(log.Open(c.path, error)) << c.path;
+        EXPECT_NE(error.find("cannot open the run log " + c.path), std::string::npos) << error;
+        EXPECT_NE(error.find(c.reason), std::string::npos) << error;
+        EXPECT_FALSE(log.IsOpen());
+    }
+}
+
+TEST(RunLogTest, RecordsAreAppendedAsLines)
+{
+    TempDir dir;
+    const fs::path file = dir.Path() / "run.jsonl";
+    std::ofstream(file) << "{\"earlier\":true}\n";
+    RunLog log;
+    std::string error;
+    ASSERT_TRUE(log.Open(file.string(), error)) << error;
+    RunRecord record = SampleRecord();
+    ASSERT_TRUE(log.Write(record, error)) << error;
+    record.slot = 4;
+    ASSERT_TRUE(log.Write(record, error)) << error;
+
+    std::ifstream in(file);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], "{\"earlier\":true}");
+    EXPECT_EQ(lines[1], RunRecordJson(SampleRecord()));
+    EXPECT_EQ(lines[2], RunRecordJson(record));
+}
+
+}  // namespace
+}  // namespace norvane
