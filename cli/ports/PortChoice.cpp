@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "firmware/DeviceModels.h"
 #include "serial/SysfsRoot.h"
 #include "serial/SystemSerPorts.h"
@@ -67,6 +68,7 @@ std::string PortJson(const PortEntry& port, const PortIdentity& identity)
     } else {
         object.Add("serial", identity.serialNumber);
     }
+    object.Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 

@@ -32,6 +32,9 @@ public:
     {
         const auto startTime = std::chrono::system_clock::now();
         const uint32_t startMs = clock_.NowMs();
+        // Made before the device is touched: a system without random bytes
+        // fails here, not after the run.
+        if (request_.record != nullptr) eventId_ = NewUuidV4();
         // A USB adapter that holds replies back costs its timer on every
         // block; lowered where this process may, else named once.
         const std::string hint = LatencyTimerHint(LowerLatencyTimer(request_.port.path), kRepliesPerRun);
@@ -119,6 +122,11 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
+        record.slotLabel = request_.slotLabel;
+        record.physicalPath = request_.physicalPath;
+        record.eventId = eventId_;
+        record.runId = target->runId;
+        record.toolVersion = target->toolVersion;
         result.logged = target->log->Write(record, result.logError);
     }
 
@@ -128,6 +136,7 @@ private:
     DeviceStateTracker tracker_;
     uint64_t bytesSent_ = 0;
     int32_t finalPercent_ = 0;
+    std::string eventId_;
 };
 
 // A run that failed around the job (out of memory): still a result.

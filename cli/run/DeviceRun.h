@@ -8,6 +8,7 @@
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/DeviceResult.h"
 #include "cli/run/FirmwareFacts.h"
+#include "cli/run/RecordIds.h"
 #include "cli/run/RunLog.h"
 #include "firmware/DeviceModels.h"
 #include "serial/Clock.h"
@@ -38,6 +39,8 @@ struct RunRecordTarget {
     RunLog* log = nullptr;  // null: no record
     std::string host;
     FirmwareFacts firmware;
+    std::string runId = StartRunId();      // one id for every device of this start
+    std::string toolVersion = ToolVersion();
 };
 
 // One device to program, and the hooks of its run.
@@ -46,6 +49,8 @@ struct DeviceRunRequest {
     int slot = 1;               // the device's number in this start
     PortIdentity port;          // where it hangs; `port.path` is what the line opens
     std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
+    std::string slotLabel;      // the slot's name, for the record; empty: none
+    std::string physicalPath;   // the adapter's place on USB, for the record; empty: unknown
     const std::atomic<bool>* cancel = nullptr;  // set to end the run early
     Clock* clock = nullptr;     // null: the system clock
     // Trace hook: every frame sent and every byte received, as whole lines

@@ -49,6 +49,7 @@ int MillisecondsLeft(SteadyClock::time_point deadline)
 }  // namespace
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+    : samples_(argv)
 {
     int outPipe[2];
     int errPipe[2];
@@ -148,6 +149,7 @@ bool ChildProcess::Wait(uint32_t timeoutMs)
         if (done == pid_) {
             reaped_ = true;
             exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFEXITED(status)) samples_.Keep(out_);
             break;
         }
         if (MillisecondsLeft(deadline) == 0) {

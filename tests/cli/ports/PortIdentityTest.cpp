@@ -34,10 +34,10 @@ TEST(PortIdentityListTest, PortListShowsUsbIdentityWhereKnown)
               "  Serial Port (ttyS0)  /dev/ttyS0\n");
     EXPECT_EQ(PortJson(ports[0], identities[0]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyUSB0\",\"name\":\"ZKS-310 (ttyUSB0)\",\"model\":\"ZKS-310\","
-              "\"usbId\":\"0403:6001\",\"serial\":\"A10K3B2Z\"}");
+              "\"usbId\":\"0403:6001\",\"serial\":\"A10K3B2Z\",\"schema_version\":\"1.0\"}");
     EXPECT_EQ(PortJson(ports[2], identities[2]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyS0\",\"name\":\"Serial Port (ttyS0)\",\"model\":\"\","
-              "\"usbId\":null,\"serial\":null}");
+              "\"usbId\":null,\"serial\":null,\"schema_version\":\"1.0\"}");
 }
 
 // A port path reaches its USB attributes through the tty it resolves to.
