@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -43,30 +41,10 @@ const std::vector<std::string> kNoExtraPorts = {"NORVANE_EXTRA_PORTS="};
 const std::regex kUuidV4("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
 const std::regex kUtcMs("[0-9]{4}-[0-9]{2}-[0-9]{2}T[0-9]{2}:[0-9]{2}:[0-9]{2}\\.[0-9]{3}Z");
 
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
-}
+using test::SplitLines;
 
 class RecordContractTest : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        char pattern[] = "/tmp/norvane-records-e2e-XXXXXX";
-        ASSERT_NE(mkdtemp(pattern), nullptr);
-        dir_ = pattern;
-    }
-    void TearDown() override
-    {
-        devices_.clear();
-        fs::remove_all(dir_);
-    }
 
     // A simulated ZKS-310 that runs until told to stop and reports what it received.
     DevsimProcess& AddDevice(const std::vector<std::string>& extraArgs)
@@ -78,7 +56,9 @@ protected:
         return *devices_.back();
     }
 
-    fs::path dir_;
+    test::TempDir temp_;
+    const fs::path& dir_ = temp_.Path();
+    // Stopped before the folder they write into goes.
     std::vector<std::unique_ptr<DevsimProcess>> devices_;
 };
 
@@ -111,7 +91,7 @@ TEST_P(RecordOutcomeTest, OneRecordAndOneResultSayTheSameWithTheContractMembers)
     ASSERT_TRUE(flash.Wait(kRunMs));
     EXPECT_EQ(flash.ExitCode(), c.exitCode) << flash.Stdout() << flash.Stderr();
 
-    const std::vector<std::string> out = Lines(flash.Stdout());
+    const std::vector<std::string> out = SplitLines(flash.Stdout());
     ASSERT_FALSE(out.empty());
     for (const std::string& line : out) {
         const auto object = JsonReader(line).ParseDocument();
@@ -123,7 +103,7 @@ TEST_P(RecordOutcomeTest, OneRecordAndOneResultSayTheSameWithTheContractMembers)
     EXPECT_EQ(Text(Member(*result, "event")), "result");
     EXPECT_EQ(Text(Member(*result, "outcome")), c.outcome);
 
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     ASSERT_EQ(records.size(), 1u) << ReadFileText(log);
     const auto record = JsonReader(records[0]).ParseDocument();
     ASSERT_TRUE(record) << records[0];
@@ -171,7 +151,7 @@ TEST_F(RecordContractTest, DevicesOfOneStartShareTheRunIdAndNoEventIdRepeats)
         const RunResult run = RunProgram(args, kNoExtraPorts, kRunMs);
         EXPECT_EQ(run.exitCode, kExitSuccess) << run.out << run.err;
     }
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     ASSERT_EQ(records.size(), 6u);
     for (size_t i = 0; i < records.size(); ++i) {
         const auto record = JsonReader(records[i]).ParseDocument();
@@ -203,12 +183,7 @@ TEST_F(RecordContractTest, LogThatIsNoFileIsAUsageErrorBeforeAnyDeviceIsTouched)
     const fs::path fifo = dir_ / "fifo";
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     const fs::path socketPath = dir_ / "socket";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    const test::ListeningSocket listener(socketPath);
 
     struct Case {
         std::vector<std::string> ports;
@@ -231,7 +206,6 @@ TEST_F(RecordContractTest, LogThatIsNoFileIsAUsageErrorBeforeAnyDeviceIsTouched)
         EXPECT_NE(run.err.find("must be a regular file"), std::string::npos) << run.err;
         EXPECT_EQ(run.out.find("Connecting"), std::string::npos) << run.out;
     }
-    close(listener);
     for (auto& device : devices_) {
         ASSERT_TRUE(device->End(true, kRunMs));
         EXPECT_NE(device->Summary().find("\"bytesReceived\": 0,"), std::string::npos) << device->Summary();
@@ -275,7 +249,7 @@ TEST_F(RecordContractTest, TwoProgramsAppendingToOneLogNeverTearARecord)
     const std::string text = ReadFileText(log);
     ASSERT_FALSE(text.empty());
     EXPECT_EQ(text.back(), '\n');
-    const std::vector<std::string> records = Lines(text);
+    const std::vector<std::string> records = SplitLines(text);
     ASSERT_EQ(records.size(), 6u * kRounds);
     std::set<std::string> eventIds;
     for (const std::string& line : records) {
@@ -316,7 +290,7 @@ TEST_F(RecordContractTest, FullDiskCostsTheRecordNeverALine)
     fs::remove(disk.Path() / "filler");
     const RunResult room = RunProgram(args, kNoExtraPorts, kRunMs);
     EXPECT_EQ(room.exitCode, kExitSuccess) << room.out << room.err;
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0] + "\n", before);
     EXPECT_TRUE(JsonReader(records[1]).ParseDocument()) << records[1];

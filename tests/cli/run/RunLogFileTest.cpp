@@ -7,9 +7,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/resource.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -95,12 +93,7 @@ TEST(RunLogFileTest, PathsThatAreNoRegularFileAreRefusedWithoutBlocking)
     ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
     fs::create_symlink(fifo, dir.Path() / "link-to-fifo");
     const fs::path socketPath = dir.Path() / "socket";
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socketPath.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 1), 0);
+    const test::ListeningSocket listener(socketPath);
     const auto readFifo = [&fifo] { close(open(fifo.c_str(), O_RDONLY | O_NONBLOCK)); };
 
     struct Case {
@@ -122,7 +115,6 @@ TEST(RunLogFileTest, PathsThatAreNoRegularFileAreRefusedWithoutBlocking)
         EXPECT_NE(error.find("must be a regular file"), std::string::npos) << error;
         EXPECT_FALSE(file.IsOpen());
     }
-    close(listener);
 
     // A new file, and a file through a link, are what a log is.
     std::ofstream(dir.Path() / "existing.jsonl") << "";
