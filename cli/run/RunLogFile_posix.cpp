@@ -1,5 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,10 @@ RunLogOpen RunLogFile::Open(const std::string& path, std::string& error)
         return S_ISDIR(info.st_mode) ? RunLogOpen::Failed : RunLogOpen::NotAFile;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    // A file size limit (ulimit -f) reached by a record must end that write
+    // short (EFBIG), which Append takes back, not kill the program in the
+    // middle of every device's run.
+    signal(SIGXFSZ, SIG_IGN);
     handle_ = fd;
     return RunLogOpen::Opened;
 }

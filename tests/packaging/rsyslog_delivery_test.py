@@ -189,7 +189,7 @@ def run(args):
         ('port="2514"', f'port="{port}"'),
     ]))
     collector = Rsyslog("collector", work, from_shipped((configs / "norvane-collector.conf").read_text(), [
-        ('port="2514"', f'port="{port}"'),
+        ('port="2514"', f'port="{port}" address="127.0.0.1"'),
         ('file="/var/log/norvane/collected.jsonl"', f'file="{collected}"'),
     ]))
     bench = None

@@ -169,7 +169,7 @@ TEST(RunLogFileTest, RecordWaitsWhileAnotherWriterHoldsTheLock)
 }
 
 // A write cut short (here by a file size limit, which binds root too): the
-// part that went in is taken back and the error says so.
+// program goes on, the part that went in is taken back and the error says so.
 TEST(RunLogFileTest, WriteCutShortIsTakenBackWhole)
 {
     TempDir dir;
@@ -182,8 +182,8 @@ TEST(RunLogFileTest, WriteCutShortIsTakenBackWhole)
     const pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-        // Past the limit a write ends short, then fails (EFBIG), instead of a signal.
-        signal(SIGXFSZ, SIG_IGN);
+        // Past the limit a write ends short, then fails (EFBIG); the log
+        // keeps SIGXFSZ from ending the program there.
         const rlim_t limit = before.size() + 100;
         const rlimit fileSize{limit, limit};
         RunLog log;
