@@ -6,6 +6,7 @@
 #include <windows.h>
 #include <mmsystem.h>
 
+#include <cstdint>
 #include <cwctype>
 #include <string>
 
@@ -18,6 +19,8 @@ constexpr DWORD kWriteTimeoutConstantMs = 150;
 constexpr WORD kFlowLimit = 8;
 constexpr DWORD kBitsPerCharacter = 10;
 constexpr DWORD kMsPerSecond = 1000;
+constexpr uint64_t kUsPerMs = 1000;
+constexpr uint64_t kUsPerSecond = 1000000;
 
 std::wstring WideFromUtf8(const std::string& text)
 {
@@ -109,7 +112,8 @@ COMMTIMEOUTS Win32Timeouts(int32_t baudRate)
 
 namespace {
 
-// Synchronous COM port with the driver enforcing both time-outs (Win32Timeouts).
+// Synchronous COM port with the driver enforcing both time-outs (Win32Timeouts);
+// a wait for input is one read with a total time-out (WaitReadable).
 class Win32PortBackend final : public PortBackend {
 public:
     ~Win32PortBackend() override { Close(); }
@@ -141,6 +145,7 @@ public:
         }
         LineSettings = Win32LineSettings(baudRate);
         Timeouts = Win32Timeouts(baudRate);
+        byteTimeUs_ = baudRate > 0 ? kBitsPerCharacter * kUsPerSecond / static_cast<uint64_t>(baudRate) : 0;
         if (!SetupComm(PortHandle, kQueueSizeBytes, kQueueSizeBytes) || !SetCommState(PortHandle, &LineSettings) ||
             !SetCommTimeouts(PortHandle, &Timeouts)) {
             Close();
@@ -159,6 +164,8 @@ public:
             CloseHandle(PortHandle);
             PortHandle = INVALID_HANDLE_VALUE;
         }
+        holdsByte_ = false;
+        waitTimeoutsLeft_ = false;
     }
 
     // The time-out was given to the driver at open; `timeoutMs` is the same value.
@@ -179,6 +186,19 @@ public:
         if (!IsOpen()) {
             return -1;
         }
+        if (holdsByte_) {
+            byte = heldByte_;
+            holdsByte_ = false;
+            return 1;
+        }
+        // A wait that could not put the immediate read time-outs back leaves
+        // reads that would block: try again, and fail the read rather than wait.
+        if (waitTimeoutsLeft_) {
+            if (!SetCommTimeouts(PortHandle, &Timeouts)) {
+                return -1;
+            }
+            waitTimeoutsLeft_ = false;
+        }
         DWORD got = 0;
         if (!ReadFile(PortHandle, &byte, 1, &got, nullptr)) {
             return -1;
@@ -186,38 +206,106 @@ public:
         return got == 1 ? 1 : 0;
     }
 
-    // A readiness check once a millisecond: the engine holds the 1 ms timer
-    // resolution, so Sleep(1) is one tick and the thread is idle in between.
-    // (Reads return at once by design, and an overlapped wait would need the
-    // port opened for overlapped I/O.) A tick is about eleven bytes at line
-    // rate, so waiting for more than the first byte would gain nothing here.
-    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t /*bytesWanted*/) override
+    // Input already queued (or held) ends the wait at once. Otherwise the
+    // thread sleeps in one read with a total time-out until the first byte
+    // comes, woken by the driver (under Wine, by poll() on the device); that
+    // byte is held for the next ReadByte, so the pump keeps its order and
+    // reads outside a wait still return at once.
+    PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted) override
     {
         if (!IsOpen()) {
             return PortReadiness::HungUp;
         }
         const DWORD start = timeGetTime();
-        for (;;) {
-            DWORD errors = 0;
-            COMSTAT status{};
-            if (!ClearCommError(PortHandle, &errors, &status)) {
-                return PortReadiness::HungUp;  // the device went away
-            }
-            if (status.cbInQue > 0) {
-                return PortReadiness::Readable;
-            }
-            if (timeGetTime() - start >= timeoutMs) {
-                return PortReadiness::TimedOut;
-            }
-            Sleep(1);
+        DWORD queued = 0;
+        if (!QueuedBytes(queued)) {
+            return PortReadiness::HungUp;  // the device went away
         }
+        if (queued == 0) {
+            const PortReadiness first = AwaitFirstByte(timeoutMs);
+            if (first != PortReadiness::Readable) {
+                return first;
+            }
+        }
+        return bytesWanted > 1 ? AwaitRestOfFrame(bytesWanted, start, timeoutMs) : PortReadiness::Readable;
     }
 
 private:
+    // Bytes the driver holds plus the one kept from a wait; false when the
+    // port no longer answers.
+    bool QueuedBytes(DWORD& queued)
+    {
+        DWORD errors = 0;
+        COMSTAT status{};
+        if (!ClearCommError(PortHandle, &errors, &status)) {
+            return false;
+        }
+        queued = status.cbInQue + (holdsByte_ ? 1 : 0);
+        return true;
+    }
+
+    PortReadiness AwaitFirstByte(uint32_t timeoutMs)
+    {
+        if (timeoutMs == 0) {
+            return PortReadiness::TimedOut;
+        }
+        // MAXDWORD interval and multiplier with a total below MAXDWORD: the
+        // read returns as soon as one byte is there, or empty at the total.
+        COMMTIMEOUTS wait = Timeouts;
+        wait.ReadIntervalTimeout = MAXDWORD;
+        wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+        wait.ReadTotalTimeoutConstant = timeoutMs < MAXDWORD ? timeoutMs : MAXDWORD - 1;
+        if (!SetCommTimeouts(PortHandle, &wait)) {
+            return PortReadiness::HungUp;
+        }
+        DWORD got = 0;
+        const BOOL read = ReadFile(PortHandle, &heldByte_, 1, &got, nullptr);
+        waitTimeoutsLeft_ = !SetCommTimeouts(PortHandle, &Timeouts);
+        if (!read) {
+            return PortReadiness::HungUp;
+        }
+        if (got == 1) {
+            holdsByte_ = true;
+            return PortReadiness::Readable;
+        }
+        // Wine reads a terminal that hung up meanwhile as empty until the
+        // time is up; the port's status shows it gone.
+        DWORD queued = 0;
+        return QueuedBytes(queued) ? PortReadiness::TimedOut : PortReadiness::HungUp;
+    }
+
+    // Input is there. While fewer than `bytesWanted` bytes are queued, sleeps
+    // as long as the missing ones take on the wire (at least a tick) and
+    // looks again; stops as soon as a look finds no new byte, so a shorter
+    // frame costs at most that one pause.
+    PortReadiness AwaitRestOfFrame(uint32_t bytesWanted, DWORD start, uint32_t timeoutMs)
+    {
+        DWORD lastQueued = 0;
+        for (bool firstLook = true;; firstLook = false) {
+            DWORD queued = 0;
+            if (!QueuedBytes(queued) || queued >= bytesWanted || (!firstLook && queued <= lastQueued)) {
+                return PortReadiness::Readable;
+            }
+            lastQueued = queued;
+            const DWORD elapsedMs = timeGetTime() - start;
+            if (elapsedMs >= timeoutMs) {
+                return PortReadiness::Readable;
+            }
+            const uint64_t missingUs = static_cast<uint64_t>(bytesWanted - queued) * byteTimeUs_;
+            DWORD pauseMs = static_cast<DWORD>((missingUs + kUsPerMs - 1) / kUsPerMs);
+            pauseMs = pauseMs < 1 ? 1 : pauseMs;
+            Sleep(pauseMs < timeoutMs - elapsedMs ? pauseMs : timeoutMs - elapsedMs);
+        }
+    }
+
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
     DCB LineSettings{};
     COMMTIMEOUTS Timeouts{};
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    uint64_t byteTimeUs_ = 0;        // one 8N1 byte (ten bits) at the open rate
+    uint8_t heldByte_ = 0;           // the byte that ended the last wait
+    bool holdsByte_ = false;
+    bool waitTimeoutsLeft_ = false;  // a wait's read time-outs are still set
 };
 
 }  // namespace

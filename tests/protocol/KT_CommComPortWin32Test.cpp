@@ -1,0 +1,79 @@
+// The engine's reply limit and cancel check over the Windows port's wait, on a
+// COM port whose far end (tests/support/line_peer.py) stays silent; skipped
+// when no peer runs. Real time: only generous bounds are checked.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <cstdint>
+#include <thread>
+
+#include "common/Exception.h"
+#include "protocol/CommState.h"
+#include "protocol/KT_Comm.h"
+#include "protocol/ProtocolConstants.h"
+#include "tests/protocol/TestImage.h"
+#include "tests/support/PeerComPort.h"
+
+namespace norvane {
+namespace {
+
+constexpr uint32_t kNoResult = 0;
+constexpr uint64_t kDebugOnLimitMs = kCommandTimeout100Ms * kTimeoutUnitMs;
+// What a loaded machine may add to a limit or a cancel check.
+constexpr uint64_t kLateMs = 1000;
+
+class KT_CommComPort : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        port_ = test::PeerPortName();
+        if (port_.empty()) GTEST_SKIP() << "no line peer: run through tests/support/line_peer.py";
+    }
+
+    std::string port_;
+    const test::TestImage loader_{{0x0500, 16}};
+    const test::TestImage flash_{{0x80000, 64}};
+};
+
+TEST_F(KT_CommComPort, UnansweredDebugOnTimesOutAtItsLimit)
+{
+    KT_Comm engine(port_);
+    uint32_t result = kNoResult;
+    const ULONGLONG start = GetTickCount64();
+    engine.ProgramDevice(flash_.Image(), loader_.Image(), [&](uint32_t code) { result = code; });
+    const ULONGLONG elapsedMs = GetTickCount64() - start;
+    EXPECT_EQ(result, kResultTimeout);
+    EXPECT_GE(elapsedMs, kDebugOnLimitMs) << "timed out before the limit";
+    EXPECT_LT(elapsedMs, kDebugOnLimitMs + kLateMs);
+}
+
+TEST_F(KT_CommComPort, CancelEndsAReplyWaitWithinTheSlice)
+{
+    KT_Comm engine(port_);
+    std::atomic<bool> cancel{false};
+    engine.SetCancelFlag(&cancel);
+    ULONGLONG cancelledAt = 0;
+    std::thread user([&] {
+        Sleep(300);
+        cancelledAt = GetTickCount64();
+        cancel = true;
+    });
+    uint32_t result = kNoResult;
+    ULONGLONG endedAt = 0;
+    try {
+        engine.ProgramDevice(flash_.Image(), loader_.Image(), [&](uint32_t code) { result = code; });
+        ADD_FAILURE() << "the run ended with result " << result << " instead of being interrupted";
+    } catch (const Exception& e) {
+        endedAt = GetTickCount64();
+        EXPECT_STREQ(e.what(), kInterruptedMessage);
+    }
+    user.join();
+    EXPECT_EQ(result, kNoResult);
+    ASSERT_NE(endedAt, 0u);
+    EXPECT_LT(endedAt - cancelledAt, kLateMs) << "the wait ran on past its cancel slice";
+}
+
+}  // namespace
+}  // namespace norvane
