@@ -113,7 +113,8 @@ COMMTIMEOUTS Win32Timeouts(int32_t baudRate)
 namespace {
 
 // Synchronous COM port with the driver enforcing both time-outs (Win32Timeouts);
-// a wait for input is one read with a total time-out (WaitReadable).
+// a wait for input is one read with a total time-out (WaitReadable), and reads
+// outside a wait take only what the driver holds (ReadByte).
 class Win32PortBackend final : public PortBackend {
 public:
     ~Win32PortBackend() override { Close(); }
@@ -145,6 +146,7 @@ public:
         }
         LineSettings = Win32LineSettings(baudRate);
         Timeouts = Win32Timeouts(baudRate);
+        openTimeouts_ = Timeouts;
         byteTimeUs_ = baudRate > 0 ? kBitsPerCharacter * kUsPerSecond / static_cast<uint64_t>(baudRate) : 0;
         if (!SetupComm(PortHandle, kQueueSizeBytes, kQueueSizeBytes) || !SetCommState(PortHandle, &LineSettings) ||
             !SetCommTimeouts(PortHandle, &Timeouts)) {
@@ -165,7 +167,7 @@ public:
             PortHandle = INVALID_HANDLE_VALUE;
         }
         holdsByte_ = false;
-        waitTimeoutsLeft_ = false;
+        knownQueued_ = 0;
     }
 
     // The time-out was given to the driver at open; `timeoutMs` is the same value.
@@ -181,6 +183,10 @@ public:
         return static_cast<int32_t>(written);
     }
 
+    // Reads only what the driver says it holds, so a read returns at once
+    // whatever read time-outs the last wait left on the port. (Asking is
+    // also cheaper than reading an empty port: under Wine an empty read is a
+    // round trip to its server.)
     int32_t ReadByte(uint8_t& byte) override
     {
         if (!IsOpen()) {
@@ -191,26 +197,34 @@ public:
             holdsByte_ = false;
             return 1;
         }
-        // A wait that could not put the immediate read time-outs back leaves
-        // reads that would block: try again, and fail the read rather than wait.
-        if (waitTimeoutsLeft_) {
-            if (!SetCommTimeouts(PortHandle, &Timeouts)) {
-                return -1;
-            }
-            waitTimeoutsLeft_ = false;
+        if (knownQueued_ == 0 && !DriverQueue(knownQueued_)) {
+            return -1;
+        }
+        if (knownQueued_ == 0) {
+            return 0;
         }
         DWORD got = 0;
         if (!ReadFile(PortHandle, &byte, 1, &got, nullptr)) {
+            knownQueued_ = 0;
             return -1;
         }
-        return got == 1 ? 1 : 0;
+        if (got != 1) {
+            // A driver that counts bytes it does not have: this read waited
+            // out the last wait's time; the next ones return at once again.
+            knownQueued_ = 0;
+            if (SetCommTimeouts(PortHandle, &openTimeouts_)) {
+                Timeouts = openTimeouts_;
+            }
+            return 0;
+        }
+        --knownQueued_;
+        return 1;
     }
 
     // Input already queued (or held) ends the wait at once. Otherwise the
     // thread sleeps in one read with a total time-out until the first byte
     // comes, woken by the driver (under Wine, by poll() on the device); that
-    // byte is held for the next ReadByte, so the pump keeps its order and
-    // reads outside a wait still return at once.
+    // byte is held for the next ReadByte, so the pump keeps its order.
     PortReadiness WaitReadable(uint32_t timeoutMs, uint32_t bytesWanted) override
     {
         if (!IsOpen()) {
@@ -231,16 +245,25 @@ public:
     }
 
 private:
-    // Bytes the driver holds plus the one kept from a wait; false when the
-    // port no longer answers.
-    bool QueuedBytes(DWORD& queued)
+    // The bytes in the driver's input queue; false when the port no longer answers.
+    bool DriverQueue(DWORD& queued)
     {
         DWORD errors = 0;
         COMSTAT status{};
         if (!ClearCommError(PortHandle, &errors, &status)) {
             return false;
         }
-        queued = status.cbInQue + (holdsByte_ ? 1 : 0);
+        queued = status.cbInQue;
+        return true;
+    }
+
+    // The driver's bytes plus the one kept from a wait.
+    bool QueuedBytes(DWORD& queued)
+    {
+        if (!DriverQueue(queued)) {
+            return false;
+        }
+        queued += holdsByte_ ? 1 : 0;
         return true;
     }
 
@@ -251,17 +274,21 @@ private:
         }
         // MAXDWORD interval and multiplier with a total below MAXDWORD: the
         // read returns as soon as one byte is there, or empty at the total.
-        COMMTIMEOUTS wait = Timeouts;
-        wait.ReadIntervalTimeout = MAXDWORD;
-        wait.ReadTotalTimeoutMultiplier = MAXDWORD;
-        wait.ReadTotalTimeoutConstant = timeoutMs < MAXDWORD ? timeoutMs : MAXDWORD - 1;
-        if (!SetCommTimeouts(PortHandle, &wait)) {
-            return PortReadiness::HungUp;
+        // Given to the driver only when the total changes (the engine's
+        // cancel slices keep it the same from wait to wait).
+        const DWORD totalMs = timeoutMs < MAXDWORD ? timeoutMs : MAXDWORD - 1;
+        if (Timeouts.ReadTotalTimeoutMultiplier != MAXDWORD || Timeouts.ReadTotalTimeoutConstant != totalMs) {
+            COMMTIMEOUTS wait = openTimeouts_;
+            wait.ReadIntervalTimeout = MAXDWORD;
+            wait.ReadTotalTimeoutMultiplier = MAXDWORD;
+            wait.ReadTotalTimeoutConstant = totalMs;
+            if (!SetCommTimeouts(PortHandle, &wait)) {
+                return PortReadiness::HungUp;
+            }
+            Timeouts = wait;
         }
         DWORD got = 0;
-        const BOOL read = ReadFile(PortHandle, &heldByte_, 1, &got, nullptr);
-        waitTimeoutsLeft_ = !SetCommTimeouts(PortHandle, &Timeouts);
-        if (!read) {
+        if (!ReadFile(PortHandle, &heldByte_, 1, &got, nullptr)) {
             return PortReadiness::HungUp;
         }
         if (got == 1) {
@@ -300,12 +327,13 @@ private:
 
     HANDLE PortHandle = INVALID_HANDLE_VALUE;
     DCB LineSettings{};
-    COMMTIMEOUTS Timeouts{};
+    COMMTIMEOUTS Timeouts{};       // the time-outs last given to the port
+    COMMTIMEOUTS openTimeouts_{};  // those given at open: reads return at once
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
-    uint64_t byteTimeUs_ = 0;        // one 8N1 byte (ten bits) at the open rate
-    uint8_t heldByte_ = 0;           // the byte that ended the last wait
+    uint64_t byteTimeUs_ = 0;  // one 8N1 byte (ten bits) at the open rate
+    DWORD knownQueued_ = 0;    // bytes the driver said it holds and ReadByte has not taken
+    uint8_t heldByte_ = 0;     // the byte that ended the last wait
     bool holdsByte_ = false;
-    bool waitTimeoutsLeft_ = false;  // a wait's read time-outs are still set
 };
 
 }  // namespace

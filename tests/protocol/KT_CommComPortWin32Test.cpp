@@ -1,9 +1,11 @@
 // The engine's reply limit and cancel check over the Windows port's wait, on a
 // COM port whose far end (tests/support/line_peer.py) stays silent; skipped
-// when no peer runs. Real time: only generous bounds are checked.
+// when no peer runs. Real time, on the engine's own clock (timeGetTime): only
+// generous bounds are checked.
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <atomic>
 #include <cstdint>
@@ -20,9 +22,9 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kNoResult = 0;
-constexpr uint64_t kDebugOnLimitMs = kCommandTimeout100Ms * kTimeoutUnitMs;
+constexpr DWORD kDebugOnLimitMs = kCommandTimeout100Ms * kTimeoutUnitMs;
 // What a loaded machine may add to a limit or a cancel check.
-constexpr uint64_t kLateMs = 1000;
+constexpr DWORD kLateMs = 1000;
 
 class KT_CommComPort : public testing::Test {
 protected:
@@ -41,9 +43,9 @@ TEST_F(KT_CommComPort, UnansweredDebugOnTimesOutAtItsLimit)
 {
     KT_Comm engine(port_);
     uint32_t result = kNoResult;
-    const ULONGLONG start = GetTickCount64();
+    const DWORD start = timeGetTime();
     engine.ProgramDevice(flash_.Image(), loader_.Image(), [&](uint32_t code) { result = code; });
-    const ULONGLONG elapsedMs = GetTickCount64() - start;
+    const DWORD elapsedMs = timeGetTime() - start;
     EXPECT_EQ(result, kResultTimeout);
     EXPECT_GE(elapsedMs, kDebugOnLimitMs) << "timed out before the limit";
     EXPECT_LT(elapsedMs, kDebugOnLimitMs + kLateMs);
@@ -54,19 +56,19 @@ TEST_F(KT_CommComPort, CancelEndsAReplyWaitWithinTheSlice)
     KT_Comm engine(port_);
     std::atomic<bool> cancel{false};
     engine.SetCancelFlag(&cancel);
-    ULONGLONG cancelledAt = 0;
+    DWORD cancelledAt = 0;
     std::thread user([&] {
         Sleep(300);
-        cancelledAt = GetTickCount64();
+        cancelledAt = timeGetTime();
         cancel = true;
     });
     uint32_t result = kNoResult;
-    ULONGLONG endedAt = 0;
+    DWORD endedAt = 0;
     try {
         engine.ProgramDevice(flash_.Image(), loader_.Image(), [&](uint32_t code) { result = code; });
         ADD_FAILURE() << "the run ended with result " << result << " instead of being interrupted";
     } catch (const Exception& e) {
-        endedAt = GetTickCount64();
+        endedAt = timeGetTime();
         EXPECT_STREQ(e.what(), kInterruptedMessage);
     }
     user.join();

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <mmsystem.h>
 
 #include <memory>
 #include <string>
@@ -35,13 +36,14 @@ std::vector<uint8_t> operator+(std::vector<uint8_t> first, const std::vector<uin
     return first;
 }
 
-// Counts milliseconds from its making.
+// Counts milliseconds from its making, on the clock the line uses (under
+// Wine GetTickCount moves in coarser steps).
 class Stopwatch {
 public:
-    DWORD ElapsedMs() const { return static_cast<DWORD>(GetTickCount64() - start_); }
+    DWORD ElapsedMs() const { return timeGetTime() - start_; }
 
 private:
-    ULONGLONG start_ = GetTickCount64();
+    DWORD start_ = timeGetTime();
 };
 
 class PeerPortTest : public testing::Test {

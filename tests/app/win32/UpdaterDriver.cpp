@@ -31,7 +31,7 @@ constexpr DWORD kStepLimitMs = 15000;
 constexpr DWORD kRunLimitMs = 180000;
 constexpr DWORD kExitLimitMs = 20000;
 constexpr DWORD kPollMs = 10;
-constexpr DWORD kRunPollMs = 100;
+constexpr DWORD kRunPollMs = 250;
 constexpr UINT kSendLimitMs = 10000;
 
 const std::wstring kCompleted = L"Completed succesfully - Please, Restart the device!";
