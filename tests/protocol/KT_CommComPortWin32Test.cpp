@@ -16,7 +16,7 @@
 #include "protocol/KT_Comm.h"
 #include "protocol/ProtocolConstants.h"
 #include "tests/protocol/TestImage.h"
-#include "tests/support/PeerComPort.h"
+#include "tests/support/PeerPortTest.h"
 
 namespace norvane {
 namespace {
@@ -26,22 +26,15 @@ constexpr DWORD kDebugOnLimitMs = kCommandTimeout100Ms * kTimeoutUnitMs;
 // What a loaded machine may add to a limit or a cancel check.
 constexpr DWORD kLateMs = 1000;
 
-class KT_CommComPort : public testing::Test {
+class KT_CommComPort : public test::PeerPortTest {
 protected:
-    void SetUp() override
-    {
-        port_ = test::PeerPortName();
-        if (port_.empty()) GTEST_SKIP() << "no line peer: run through tests/support/line_peer.py";
-    }
-
-    std::string port_;
     const test::TestImage loader_{{0x0500, 16}};
     const test::TestImage flash_{{0x80000, 64}};
 };
 
 TEST_F(KT_CommComPort, UnansweredDebugOnTimesOutAtItsLimit)
 {
-    KT_Comm engine(port_);
+    KT_Comm engine(name_);
     uint32_t result = kNoResult;
     const DWORD start = timeGetTime();
     engine.ProgramDevice(flash_.Image(), loader_.Image(), [&](uint32_t code) { result = code; });
@@ -53,7 +46,7 @@ TEST_F(KT_CommComPort, UnansweredDebugOnTimesOutAtItsLimit)
 
 TEST_F(KT_CommComPort, CancelEndsAReplyWaitWithinTheSlice)
 {
-    KT_Comm engine(port_);
+    KT_Comm engine(name_);
     std::atomic<bool> cancel{false};
     engine.SetCancelFlag(&cancel);
     DWORD cancelledAt = 0;

@@ -14,11 +14,13 @@
 #include "serial/PortOpenError.h"
 #include "serial/USerIO.h"
 #include "tests/support/PeerComPort.h"
+#include "tests/support/PeerPortTest.h"
 
 namespace norvane {
 namespace {
 
 using test::PeerHangsUpAfter;
+using test::PeerPortTest;
 using test::PeerSendsAfter;
 
 constexpr int32_t kLineRate = 115200;
@@ -44,17 +46,6 @@ public:
 
 private:
     DWORD start_ = timeGetTime();
-};
-
-class PeerPortTest : public testing::Test {
-protected:
-    void SetUp() override
-    {
-        name_ = test::PeerPortName();
-        if (name_.empty()) GTEST_SKIP() << "no line peer: run through tests/support/line_peer.py";
-    }
-
-    std::string name_;
 };
 
 // The backend on its own, as USerIO drives it.
