@@ -55,6 +55,11 @@ protected:
     {
         ASSERT_TRUE(test::OpenWithRetries([&] { return port_->Open(name_, baudRate); }))
             << name_ << " did not open: " << DescribePortOpenFailure(port_->LastOpenFailure());
+        // The line outlives the port's handles: nothing an earlier test left
+        // unread may look like this test's input.
+        uint8_t byte = 0;
+        while (port_->ReadByte(byte) == 1) {
+        }
     }
 
     void Tell(const std::vector<uint8_t>& command)
@@ -146,6 +151,7 @@ TEST_F(Win32PortWait, AShorterFrameEndsTheWaitOnceTheLineIsQuiet)
     EXPECT_EQ(port_->WaitReadable(kLongWaitMs, 3), PortReadiness::Readable);
     // Two missing bytes take 67 ms at 300 baud; one look finds none came.
     EXPECT_LT(watch.ElapsedMs(), kEarlyMs) << "waited for bytes that never came until the limit";
+    EXPECT_EQ(ReadFor(kEarlyMs, 1), std::vector<uint8_t>{0x02});
 }
 
 // Windows fails the waiting read at once; Wine reads the hung-up terminal as
