@@ -43,6 +43,7 @@ constexpr DWORD kStepLimitMs = 15000;
 constexpr DWORD kRunLimitMs = 180000;
 constexpr DWORD kExitLimitMs = 20000;
 constexpr DWORD kPollMs = 10;
+constexpr DWORD kRunPollMs = 250;
 constexpr UINT kSendLimitMs = 10000;
 
 const std::wstring kCompleted = L"Completed succesfully - Please, Restart the device!";
@@ -88,14 +89,23 @@ void Check(bool condition, const std::wstring& what)
     }
 }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD limitMs)
+// Tells whoever watches the driver's output (the updater's CPU use is
+// measured from outside the Wine process) that a stretch of the run begins or
+// ends.
+void Mark(const wchar_t* what)
+{
+    std::fwprintf(stdout, L"%ls\n", what);
+    std::fflush(stdout);
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD limitMs, DWORD pollMs = kPollMs)
 {
     const ULONGLONG end = GetTickCount64() + limitMs;
     while (!condition()) {
         if (GetTickCount64() >= end) {
             return condition();
         }
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
     return true;
 }
@@ -326,29 +336,17 @@ void ChooseAndProgram(HWND window, const std::wstring& portName, bool modelByBut
         Abort(L"Program disabled with a port selected");
     }
     Click(program);
+    Mark(L"run started");
     WaitForPanel(window, L"PNL_Program");
     Check(Text(Find(window, LB_AUX_COPY1)) == kHeading, L"LB_AUX_COPY1");
 }
 
 // Waits for the end of the run, checking on the way that the percentage never
-// falls and that the window refuses to close while the run goes on.
-// CPU time the updater has used so far, in milliseconds.
-ULONGLONG UpdaterCpuMs()
-{
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(g_updater.hProcess, &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    auto ms = [](const FILETIME& t) {
-        return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
-    };
-    return ms(kernel) + ms(user);
-}
-
+// falls and that the window refuses to close while the run goes on. Looks
+// seldom: every look is a few messages the updater must answer.
 void WaitForEnd(HWND window)
 {
     const ULONGLONG startMs = GetTickCount64();
-    const ULONGLONG startCpuMs = UpdaterCpuMs();
     HWND close = Find(window, BTN_Close);
     HWND status = Find(window, LB_Status);
     HWND percent = Find(window, LB_Progress);
@@ -374,14 +372,12 @@ void WaitForEnd(HWND window)
             }
             return IsWindowEnabled(close) != FALSE;
         },
-        kRunLimitMs);
+        kRunLimitMs, kRunPollMs);
     if (!ended) {
         Abort(L"the run did not end; status " + Text(status));
     }
-    const ULONGLONG runMs = GetTickCount64() - startMs;
-    const ULONGLONG cpuMs = UpdaterCpuMs() - startCpuMs;
-    std::fwprintf(stdout, L"run %llu ms, updater CPU %llu ms (%llu%% of a core)\n", runMs, cpuMs,
-                  runMs > 0 ? cpuMs * 100 / runMs : 0);
+    Mark(L"run ended");
+    std::fwprintf(stdout, L"run %llu ms\n", GetTickCount64() - startMs);
     Check(triedToClose, L"never saw the run in progress to try closing");
     // Close is enabled first and given the keyboard right after.
     Check(WaitFor([&] { return FocusOf(window) == close; }, kStepLimitMs),
