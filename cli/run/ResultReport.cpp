@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/DeviceGroup.h"
 #include "update/UpdateStatusTexts.h"
@@ -30,7 +31,7 @@ std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::st
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath)
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
-    std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
+    std::string text = "Port " + PrintableText(portPath) + ": " + DescribePortOpenFailure(outcome.portFailure);
     if (outcome.portFailure == PortOpenFailure::Permission) {
         const std::string group = DeviceOwningGroup(portPath);
         if (group.empty()) {
