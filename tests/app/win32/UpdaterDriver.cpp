@@ -7,6 +7,7 @@
 //   norvane-updater-driver UPDATER_EXE program PORT_NAME   a successful run
 //   norvane-updater-driver UPDATER_EXE refused PORT_NAME   a run the device refuses
 //   norvane-updater-driver UPDATER_EXE help PORT_NAME      /HELP then /ZKM-420, no run
+//   norvane-updater-driver UPDATER_EXE start               the first panel, then closed
 //
 // PORT_NAME is the friendly name of the simulated device's port, which must
 // begin with "ZKS-310". Exit code 0 when every check passed; 1 (with the
@@ -442,18 +443,35 @@ int Help(const std::wstring& updater)
     return 0;
 }
 
+// A plain start (an installed copy, say): the window as designed, on the
+// model panel with the keyboard on the first model; closed at once.
+int Start(const std::wstring& updater)
+{
+    Launch(updater, L"");
+    HWND window = WaitForWindow();
+    CheckDesign(window);
+    WaitForPanel(window, L"PNL_DeviceSelect");
+    Check(WaitFor([&] { return FocusOf(window) == Find(window, BTN_ZKS_310); }, kStepLimitMs),
+          L"focus not on the first model button");
+    Send(window, WM_CLOSE);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4) {
-        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE program|refused|help PORT_NAME\n");
+    const std::wstring scenario = argc >= 3 ? argv[2] : L"";
+    if (argc != (scenario == L"start" ? 3 : 4)) {
+        std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE program|refused|help PORT_NAME\n"
+                              L"       norvane-updater-driver UPDATER_EXE start\n");
         return 2;
     }
     const std::wstring updater = argv[1];
-    const std::wstring scenario = argv[2];
-    const std::wstring portName = argv[3];
-    if (scenario == L"program") {
+    const std::wstring portName = argc == 4 ? argv[3] : L"";
+    if (scenario == L"start") {
+        Start(updater);
+    } else if (scenario == L"program") {
         Program(updater, portName);
     } else if (scenario == L"refused") {
         Refused(updater, portName);
