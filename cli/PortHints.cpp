@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "cli/CliOptions.h"
+#include "serial/NetworkPortAddress.h"
 #include "serial/PortHolders.h"
 #include "serial/SerialGrabbers.h"
 
@@ -135,6 +136,9 @@ std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure f
                                           const std::string& portPath, const HintSources& sources)
 {
     std::vector<std::string> lines;
+    // The processes and services of this machine have nothing to do with a
+    // port on a server.
+    if (IsNetworkPortPath(portPath)) return lines;
     if (trouble == PortTrouble::DeviceSilent) {
         AddSilentHints(portPath, sources, lines);
     } else if (failure == PortOpenFailure::Busy) {

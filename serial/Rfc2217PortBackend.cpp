@@ -59,7 +59,7 @@ bool Rfc2217PortBackend::Open(const std::string& path, int32_t baudRate)
     case NetConnectResult::Connected:
         break;
     case NetConnectResult::NoSuchHost:
-        return Fail(PortOpenFailure::Missing, "no host named " + address_.host + " is known");
+        return Fail(PortOpenFailure::Unreachable, "no host named " + address_.host + " is known");
     case NetConnectResult::Refused:
         return Fail(PortOpenFailure::Unreachable, endpoint + " refused the connection");
     case NetConnectResult::TimedOut:
@@ -230,7 +230,13 @@ bool Rfc2217PortBackend::TakeNote(std::string& note)
 
 int32_t Rfc2217PortBackend::Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs)
 {
-    if (!open_ || lost_ || bytes == nullptr || length <= 0) {
+    if (!open_ || bytes == nullptr || length <= 0) {
+        return 0;
+    }
+    // A server that has closed the connection is seen before writing into it:
+    // the first write after a close would still be taken by the socket.
+    ReceiveAvailable();
+    if (lost_) {
         return 0;
     }
     const uint32_t start = clock_.NowMs();

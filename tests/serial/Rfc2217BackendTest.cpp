@@ -126,7 +126,7 @@ const OpenFailureCase kOpenFailures[] = {
     {"NoAnswerToConnect", kPort, With([](Behaviour& b) { b.connect = NetConnectResult::TimedOut; }),
      PortOpenFailure::Unreachable, "127.0.0.1:2217 did not answer within 5 s", 0},
     {"UnknownHost", "rfc2217://bench-pc.invalid:2000", With([](Behaviour& b) { b.connect = NetConnectResult::NoSuchHost; }),
-     PortOpenFailure::Missing, "no host named bench-pc.invalid is known", 0},
+     PortOpenFailure::Unreachable, "no host named bench-pc.invalid is known", 0},
     {"ComPortOptionRefused", kPort, With([](Behaviour& b) { b.agreesToComPort = false; }),
      PortOpenFailure::NotASerialPort, "refused the COM-PORT option", 0},
     {"PlainTcpListener", kPort, With([](Behaviour& b) { b.speaksTelnet = false; }), PortOpenFailure::NotASerialPort,

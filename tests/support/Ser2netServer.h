@@ -1,0 +1,45 @@
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace norvane::test {
+
+// Debian's ser2net as a plain process on loopback, the way a bench computer
+// runs it: each terminal device given becomes an RFC 2217 port on 127.0.0.1
+// (a free TCP port each), from a configuration written to `dir`; its output
+// goes to <dir>/ser2net.log. The constructor returns once every port
+// listens. Stopped at destruction.
+class Ser2netServer {
+public:
+    Ser2netServer(const std::string& dir, const std::vector<std::string>& devices);
+    ~Ser2netServer();
+    Ser2netServer(const Ser2netServer&) = delete;
+    Ser2netServer& operator=(const Ser2netServer&) = delete;
+
+    // Empty when it runs; else why it does not.
+    const std::string& Error() const { return error_; }
+    uint16_t Port(size_t index) const { return ports_.at(index); }
+    // "rfc2217://127.0.0.1:PORT"
+    std::string Url(size_t index) const;
+    // Sends `signalNumber` and waits for the end.
+    void Stop(int signalNumber);
+
+    // The ser2net program, empty when it is not installed.
+    static std::string Program();
+
+private:
+    pid_t pid_ = -1;
+    std::vector<uint16_t> ports_;
+    std::string error_;
+};
+
+// A TCP port on 127.0.0.1 that nothing listens on at the moment.
+uint16_t FreeLoopbackPort();
+// Whether something listens on 127.0.0.1:`port` (or on every address) now.
+bool LoopbackPortListening(uint16_t port);
+
+}  // namespace norvane::test
