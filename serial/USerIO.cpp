@@ -75,6 +75,9 @@ int32_t USerIO::Write(const uint8_t* bytes, int32_t length)
     if (written > 0 && OnWriteTrace) {
         OnWriteTrace(bytes, written);
     }
+    if (written < length) {
+        PassOnNotes();  // why the write failed (a lost connection), before the run ends on it
+    }
     return written;
 }
 

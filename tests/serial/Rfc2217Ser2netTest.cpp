@@ -4,10 +4,7 @@
 // and the servers and connections that must not give a line.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -135,32 +132,9 @@ TEST_F(Rfc2217Ser2net, ServerGoneMidRunFailsWritesAndReadsAsHungUp)
     EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(2));
 }
 
-// Not ser2net: a loopback listener that takes connections and says nothing.
-class SilentListener {
-public:
-    SilentListener()
-    {
-        fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t length = sizeof address;
-        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0 &&
-            getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
-            port_ = ntohs(address.sin_port);
-        }
-    }
-    ~SilentListener() { close(fd_); }
-    std::string Url() const { return "rfc2217://127.0.0.1:" + std::to_string(port_); }
-
-private:
-    int fd_ = -1;
-    uint16_t port_ = 0;
-};
-
 TEST(Rfc2217Servers, PlainTcpListenerIsNoSerialPort)
 {
-    SilentListener listener;  // the kernel completes the connection; nobody answers
+    test::SilentLoopbackListener listener;
     const auto start = SteadyClock::now();
     try {
         USerIO line(listener.Url());

@@ -94,6 +94,29 @@ bool LoopbackPortListening(uint16_t port)
     return false;
 }
 
+SilentLoopbackListener::SilentLoopbackListener()
+{
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd_ >= 0 && bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 && listen(fd_, 4) == 0 &&
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+        port_ = ntohs(address.sin_port);
+    }
+}
+
+SilentLoopbackListener::~SilentLoopbackListener()
+{
+    if (fd_ >= 0) close(fd_);
+}
+
+std::string SilentLoopbackListener::Url() const
+{
+    return "rfc2217://127.0.0.1:" + std::to_string(port_);
+}
+
 Ser2netServer::Ser2netServer(const std::string& dir, const std::vector<std::string>& devices)
 {
     const std::string program = Program();

@@ -37,6 +37,22 @@ private:
     std::string error_;
 };
 
+// Not a port server: a listener on 127.0.0.1 whose connections the kernel
+// completes and nobody answers.
+class SilentLoopbackListener {
+public:
+    SilentLoopbackListener();
+    ~SilentLoopbackListener();
+    SilentLoopbackListener(const SilentLoopbackListener&) = delete;
+    SilentLoopbackListener& operator=(const SilentLoopbackListener&) = delete;
+    // "rfc2217://127.0.0.1:PORT"
+    std::string Url() const;
+
+private:
+    int fd_ = -1;
+    uint16_t port_ = 0;
+};
+
 // A TCP port on 127.0.0.1 that nothing listens on at the moment.
 uint16_t FreeLoopbackPort();
 // Whether something listens on 127.0.0.1:`port` (or on every address) now.
