@@ -77,7 +77,7 @@ public:
         addrinfo hints{};
         hints.ai_family = AF_UNSPEC;
         hints.ai_socktype = SOCK_STREAM;
-        hints.ai_flags = AI_NUMERICSERV | AI_ADDRCONFIG;
+        hints.ai_flags = AI_NUMERICSERV;
         addrinfo* found = nullptr;
         const int lookup = getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found);
         if (lookup != 0 || found == nullptr) {
@@ -157,6 +157,7 @@ public:
         for (;;) {
             const ssize_t got = ::recv(fd_, dest, static_cast<size_t>(capacity), MSG_DONTWAIT);
             if (got > 0) {
+                AcknowledgeAtOnce();
                 return static_cast<int32_t>(got);
             }
             if (got == 0) {
@@ -190,6 +191,18 @@ public:
     }
 
 private:
+    // A server that sends a reply in pieces (ser2net without its character
+    // delay) holds each piece until the one before is acknowledged (Nagle);
+    // a delayed acknowledgement would cost up to 40 ms per reply. Linux
+    // falls back to delaying, so this is asked again after every receive.
+    void AcknowledgeAtOnce()
+    {
+#ifdef TCP_QUICKACK
+        const int on = 1;
+        (void)setsockopt(fd_, IPPROTO_TCP, TCP_QUICKACK, &on, sizeof on);
+#endif
+    }
+
     int fd_ = -1;
 };
 

@@ -11,6 +11,10 @@ namespace {
 
 using SteadyClock = std::chrono::steady_clock;
 
+// SIO_TCP_SET_ACK_FREQUENCY of mstcpip.h (_WSAIOW(IOC_VENDOR, 23)), which not
+// every mingw has: how many segments to take before acknowledging.
+constexpr DWORD kSetAckFrequency = 0x98000017;
+
 // Winsock is started once per process, on first use, and left running.
 bool WinsockReady()
 {
@@ -122,6 +126,13 @@ public:
                 // Every frame waits for its reply: nothing may sit in Nagle's buffer.
                 BOOL on = TRUE;
                 (void)setsockopt(s, IPPROTO_TCP, TCP_NODELAY, reinterpret_cast<const char*>(&on), sizeof on);
+                // A server that sends a reply in pieces holds each piece until the
+                // one before is acknowledged; Windows delays that up to 200 ms.
+                // Windows 8 and later acknowledge every segment at once when asked.
+                DWORD frequency = 1;
+                DWORD returned = 0;
+                (void)WSAIoctl(s, kSetAckFrequency, &frequency, sizeof frequency, nullptr, 0, &returned, nullptr,
+                               nullptr);
                 socket_ = s;
                 break;
             }

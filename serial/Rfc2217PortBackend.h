@@ -33,7 +33,7 @@ public:
     static constexpr uint32_t kAnswerTimeoutMs = 3000;
     // How long the answers that may be missing (modem lines, purge, flow
     // control) are waited for once the line settings are confirmed.
-    static constexpr uint32_t kOptionalAnswerWaitMs = 100;
+    static constexpr uint32_t kOptionalAnswerWaitMs = 50;
     static constexpr uint32_t kReplySendTimeoutMs = 200;
     static constexpr size_t kReceiveChunkBytes = 4096;
     // Received data held beyond the line's ring; more waits in the socket.

@@ -170,7 +170,8 @@ TEST_F(Rfc2217ProcessTest, BenchOfTwoRemoteAndTwoLocalDevices)
         devices.push_back(Device(name, {"--no-line-rate"}));
         ASSERT_FALSE(devices.back().Path().empty());
     }
-    Ser2netServer server(dir_, {devices[0].Path(), devices[2].Path()});
+    // ser2net's own defaults here (it holds replies back a little): it works all the same.
+    Ser2netServer server(dir_, {devices[0].Path(), devices[2].Path()}, {});
     ASSERT_EQ(server.Error(), "");
     const std::vector<std::string> ports = {server.Url(0), devices[1].Path(), server.Url(1), devices[3].Path()};
     const fs::path log = dir_ / "bench.jsonl";

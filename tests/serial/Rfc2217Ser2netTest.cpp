@@ -4,12 +4,14 @@
 // and the servers and connections that must not give a line.
 #include <gtest/gtest.h>
 
+#include <netinet/in.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -43,7 +45,8 @@ protected:
     void TearDown() override
     {
         server_.reset();
-        std::system(("rm -rf " + dir_).c_str());
+        std::error_code ignored;
+        std::filesystem::remove_all(dir_, ignored);
     }
 
     // Reads from the line until `count` bytes have come or the wait is over.
@@ -130,6 +133,33 @@ TEST_F(Rfc2217Ser2net, ServerGoneMidRunFailsWritesAndReadsAsHungUp)
     const Bytes frame = {0x03, 0x09, 0xF4};
     EXPECT_EQ(line.Write(frame.data(), 3), 0);
     EXPECT_LT(SteadyClock::now() - start, std::chrono::seconds(2));
+}
+
+// IPv6 loopback, where the machine has it: the name in brackets reaches the server.
+TEST(Rfc2217Servers, ServerOnIpv6Loopback)
+{
+    const int probe = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in6 loopback{};
+    loopback.sin6_family = AF_INET6;
+    loopback.sin6_addr = in6addr_loopback;
+    const bool haveIpv6 = probe >= 0 && bind(probe, reinterpret_cast<sockaddr*>(&loopback), sizeof loopback) == 0;
+    if (probe >= 0) close(probe);
+    if (!haveIpv6) GTEST_SKIP() << "no IPv6 loopback here";
+
+    char pattern[] = "/tmp/norvane-rfc2217-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    PtyPair device;
+    {
+        Ser2netServer server(pattern, {device.SlavePath()}, Ser2netServer::kRecommendedOptions, "::1");
+        ASSERT_EQ(server.Error(), "");
+        ASSERT_EQ(server.Url(0).rfind("rfc2217://[::1]:", 0), 0u);
+        USerIO line(server.Url(0));
+        const Bytes frame = {0x03, 0x09, 0xF4};
+        EXPECT_EQ(line.Write(frame.data(), 3), 3);
+        EXPECT_EQ(device.Receive(3), std::string("\x03\x09\xF4", 3));
+    }
+    std::error_code ignored;
+    std::filesystem::remove_all(pattern, ignored);
 }
 
 TEST(Rfc2217Servers, PlainTcpListenerIsNoSerialPort)

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,16 +23,18 @@ namespace {
 constexpr int kStartWaitMs = 10000;
 constexpr int kStopWaitMs = 5000;
 
-std::string Configuration(const std::vector<std::string>& devices, const std::vector<uint16_t>& ports)
+std::string Configuration(const std::vector<std::string>& devices, const std::vector<uint16_t>& ports,
+                          const std::vector<std::string>& options, const std::string& host)
 {
     std::ostringstream text;
     text << "%YAML 1.1\n---\n";
     for (size_t i = 0; i < devices.size(); ++i) {
         text << "connection: &bench" << i + 1 << "\n"
-             << "    accepter: telnet(rfc2217),tcp,127.0.0.1," << ports[i] << "\n"
+             << "    accepter: telnet(rfc2217),tcp," << host << "," << ports[i] << "\n"
              << "    connector: serialdev," << devices[i] << ",115200n81,local\n"
              << "    options:\n"
              << "      kickolduser: false\n";
+        for (const std::string& option : options) text << "      " << option << "\n";
     }
     return text.str();
 }
@@ -117,7 +120,9 @@ std::string SilentLoopbackListener::Url() const
     return "rfc2217://127.0.0.1:" + std::to_string(port_);
 }
 
-Ser2netServer::Ser2netServer(const std::string& dir, const std::vector<std::string>& devices)
+Ser2netServer::Ser2netServer(const std::string& dir, const std::vector<std::string>& devices,
+                             const std::vector<std::string>& options, const std::string& host)
+    : host_(host)
 {
     const std::string program = Program();
     if (program.empty()) {
@@ -127,13 +132,15 @@ Ser2netServer::Ser2netServer(const std::string& dir, const std::vector<std::stri
     for (size_t i = 0; i < devices.size(); ++i) ports_.push_back(FreeLoopbackPort());
     const std::string config = dir + "/ser2net.yaml";
     const std::string log = dir + "/ser2net.log";
-    std::ofstream(config) << Configuration(devices, ports_);
+    std::ofstream(config) << Configuration(devices, ports_, options, host_);
     pid_ = fork();
     if (pid_ < 0) {
         error_ = "fork failed";
         return;
     }
     if (pid_ == 0) {
+        // A test that dies takes its server with it.
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
         const int out = open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
         const int in = open("/dev/null", O_RDONLY);
         dup2(in, STDIN_FILENO);
@@ -166,7 +173,8 @@ Ser2netServer::~Ser2netServer()
 
 std::string Ser2netServer::Url(size_t index) const
 {
-    return "rfc2217://127.0.0.1:" + std::to_string(Port(index));
+    const bool ipv6 = host_.find(':') != std::string::npos;
+    return "rfc2217://" + (ipv6 ? "[" + host_ + "]" : host_) + ":" + std::to_string(Port(index));
 }
 
 void Ser2netServer::Stop(int signalNumber)

@@ -10,12 +10,18 @@ namespace norvane::test {
 
 // Debian's ser2net as a plain process on loopback, the way a bench computer
 // runs it: each terminal device given becomes an RFC 2217 port on 127.0.0.1
-// (a free TCP port each), from a configuration written to `dir`; its output
-// goes to <dir>/ser2net.log. The constructor returns once every port
+// (a free TCP port each), from a configuration written to `dir` with the
+// connection options given (by default those the README recommends); its
+// output goes to <dir>/ser2net.log. The constructor returns once every port
 // listens. Stopped at destruction.
 class Ser2netServer {
 public:
-    Ser2netServer(const std::string& dir, const std::vector<std::string>& devices);
+    static inline const std::vector<std::string> kRecommendedOptions = {"chardelay: false"};
+
+    // `host`: the loopback address to listen on, "127.0.0.1" or "::1".
+    Ser2netServer(const std::string& dir, const std::vector<std::string>& devices,
+                  const std::vector<std::string>& options = kRecommendedOptions,
+                  const std::string& host = "127.0.0.1");
     ~Ser2netServer();
     Ser2netServer(const Ser2netServer&) = delete;
     Ser2netServer& operator=(const Ser2netServer&) = delete;
@@ -23,8 +29,9 @@ public:
     // Empty when it runs; else why it does not.
     const std::string& Error() const { return error_; }
     uint16_t Port(size_t index) const { return ports_.at(index); }
-    // "rfc2217://127.0.0.1:PORT"
+    // "rfc2217://127.0.0.1:PORT" ("rfc2217://[::1]:PORT")
     std::string Url(size_t index) const;
+    pid_t Pid() const { return pid_; }
     // Sends `signalNumber` and waits for the end.
     void Stop(int signalNumber);
 
@@ -33,6 +40,7 @@ public:
 
 private:
     pid_t pid_ = -1;
+    std::string host_;
     std::vector<uint16_t> ports_;
     std::string error_;
 };
