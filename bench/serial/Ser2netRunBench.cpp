@@ -10,7 +10,10 @@
 // byte at 11520 bytes/s both ways) plus the fixed pauses of the job and the
 // engine; the ratio shows what the updater and the network add to it.
 //
-//   norvane_rfc2217_bench [runs]     (default 3; medians are reported)
+// ser2net runs with the options the README recommends (chardelay: false);
+// with --ser2net-defaults, with its own defaults (it holds replies back).
+//
+//   norvane_rfc2217_bench [runs] [--ser2net-defaults]     (default 3 runs; medians are reported)
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -144,11 +147,11 @@ Sample RunJob(int deviceIndex, const std::string& port, PtySimulator& sim, pid_t
     return sample;
 }
 
-Sample RunThroughSer2net(int deviceIndex, const std::string& dir)
+Sample RunThroughSer2net(int deviceIndex, const std::string& dir, const std::vector<std::string>& options)
 {
     PtySimulator sim(BenchConfig(deviceIndex));
     sim.Start();
-    test::Ser2netServer server(dir, {sim.SlavePath()});
+    test::Ser2netServer server(dir, {sim.SlavePath()}, options);
     if (!server.Error().empty()) throw std::runtime_error(server.Error());
     Sample sample = RunJob(deviceIndex, server.Url(0), sim, server.Pid());
     sim.Stop();
@@ -185,6 +188,9 @@ double Median(std::vector<double> values)
 int main(int argc, char** argv)
 {
     const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : kDefaultRuns;
+    const bool ser2netDefaults = argc > 2 && std::string(argv[2]) == "--ser2net-defaults";
+    const std::vector<std::string> options =
+        ser2netDefaults ? std::vector<std::string>{} : test::Ser2netServer::kRecommendedOptions;
     if (test::Ser2netServer::Program().empty()) {
         std::fprintf(stderr, "benchmark failed: ser2net is not installed (scripts/deps installs it)\n");
         return 2;
@@ -197,12 +203,13 @@ int main(int argc, char** argv)
         std::printf("Lower bound: every byte on the line at %.0f bytes/s both ways, plus the fixed pauses (%.1f s). "
                     "The simulated device takes no processing time.\n",
                     kLineBytesPerSecond, kPausesSeconds);
+        std::printf("ser2net options: %s\n", ser2netDefaults ? "its defaults" : "chardelay: false");
         std::printf("Load average at start: %.2f\n", LoadAverage());
         for (int device : {kDeviceIndexZKS310, kDeviceIndexZKM420}) {
             std::vector<double> ratio, share, serverShare, localRatio;
             int failures = 0;
             for (int i = 0; i < runs; ++i) {
-                const Sample remote = RunThroughSer2net(device, dir);
+                const Sample remote = RunThroughSer2net(device, dir, options);
                 PrintRun("ser2net", ModelName(device), remote);
                 const Sample local = RunLocal(device);
                 PrintRun("local", ModelName(device), local);
