@@ -14,8 +14,6 @@
 // with --ser2net-defaults, with its own defaults (it holds replies back).
 //
 //   norvane_rfc2217_bench [runs] [--ser2net-defaults]     (default 3 runs; medians are reported)
-#include <sys/resource.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -31,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LineRateRun.h"
 #include "devsim/PtySimulator.h"
 #include "devsim/SimConfig.h"
 #include "firmware/FirmwareCatalogue.h"
@@ -41,28 +40,14 @@
 namespace {
 
 using namespace norvane;
+using namespace norvane::bench;
 
-constexpr double kLineBytesPerSecond = 11520.0;  // 115200 baud, ten bits a byte
 // The engine's pauses after Reset and before Erase, and the job's two step pauses.
 constexpr double kPausesSeconds = (kPauseAfterResetMs + kPauseBeforeEraseMs) / 1000.0 + 2 * 0.050;
 constexpr int kDefaultRuns = 3;
 constexpr uint32_t kRunEndWaitMs = 5000;
 constexpr double kRatioGoal = 1.05;
 constexpr double kCpuShareGoal = 0.05;
-
-double ThreadCpuSeconds()
-{
-    timespec ts{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-long ThreadWakeUps()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
-}
 
 // User plus system CPU seconds of a process, from /proc/PID/stat.
 double ProcessCpuSeconds(pid_t pid)
@@ -79,36 +64,6 @@ double ProcessCpuSeconds(pid_t pid)
     }
     return ticks / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
-
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
-}
-
-const char* ModelName(int deviceIndex) { return deviceIndex == kDeviceIndexZKS310 ? "ZKS-310" : "ZKM-420"; }
-
-SimConfig BenchConfig(int deviceIndex)
-{
-    SimConfig config;
-    config.model = ModelName(deviceIndex);
-    config.lineRate = true;
-    config.ramWriteMs = 0;
-    config.flashBlockMs = 0;
-    config.eraseMs = 0;
-    config.commandMs = 0;
-    return config;
-}
-
-class QuietSink final : public UpdateStatusSink {
-public:
-    void PostStatus(const std::string&, int32_t) override {}
-    void Outcome(const UpdateOutcome& outcome) override { success = outcome.kind == UpdateOutcomeKind::Success; }
-    void Finished() override {}
-    bool success = false;
-};
 
 struct Sample {
     double wall = 0;
@@ -149,7 +104,7 @@ Sample RunJob(int deviceIndex, const std::string& port, PtySimulator& sim, pid_t
 
 Sample RunThroughSer2net(int deviceIndex, const std::string& dir, const std::vector<std::string>& options)
 {
-    PtySimulator sim(BenchConfig(deviceIndex));
+    PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
     test::Ser2netServer server(dir, {sim.SlavePath()}, options);
     if (!server.Error().empty()) throw std::runtime_error(server.Error());
@@ -160,7 +115,7 @@ Sample RunThroughSer2net(int deviceIndex, const std::string& dir, const std::vec
 
 Sample RunLocal(int deviceIndex)
 {
-    PtySimulator sim(BenchConfig(deviceIndex));
+    PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
     Sample sample = RunJob(deviceIndex, sim.SlavePath(), sim, -1);
     sim.Stop();
@@ -174,13 +129,6 @@ void PrintRun(const char* what, const char* model, const Sample& s)
                 what, model, s.success ? "ok    " : "FAILED", s.wall, s.lowerBound, s.wall / s.lowerBound,
                 s.threadCpu, 100.0 * s.threadCpu / s.wall, s.wakeUps, s.serverCpu, LoadAverage());
     std::fflush(stdout);
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 }  // namespace
