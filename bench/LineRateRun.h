@@ -7,8 +7,10 @@
 #include <time.h>
 
 #include <algorithm>
+#include <chrono>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "devsim/SimConfig.h"
@@ -77,5 +79,35 @@ public:
     void Finished() override {}
     bool success = false;
 };
+
+// One update job on a thread of its own, as the window's worker runs it,
+// measured on that thread.
+struct JobRun {
+    double wallSeconds = 0;
+    double threadCpuSeconds = 0;
+    long wakeUps = 0;
+    bool success = false;
+};
+
+inline JobRun RunJobOnWorker(int deviceIndex, const std::string& port)
+{
+    JobRun run;
+    QuietSink sink;
+    UpdateRequest request;
+    request.deviceIndex = deviceIndex;
+    request.portPath = port;
+    std::thread worker([&] {
+        const double cpu0 = ThreadCpuSeconds();
+        const long wakeUps0 = ThreadWakeUps();
+        const auto start = std::chrono::steady_clock::now();
+        RunUpdate(request, sink);
+        run.wallSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        run.threadCpuSeconds = ThreadCpuSeconds() - cpu0;
+        run.wakeUps = ThreadWakeUps() - wakeUps0;
+    });
+    worker.join();
+    run.success = sink.success;
+    return run;
+}
 
 }  // namespace norvane::bench

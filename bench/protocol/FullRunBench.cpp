@@ -210,22 +210,12 @@ Sample RunJob(int deviceIndex)
     PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
 
+    const JobRun run = RunJobOnWorker(deviceIndex, sim.SlavePath());
     Sample sample;
-    QuietSink sink;
-    UpdateRequest request;
-    request.deviceIndex = deviceIndex;
-    request.portPath = sim.SlavePath();
-    std::thread worker([&] {
-        const double cpu0 = ThreadCpuSeconds();
-        const long wakeUps0 = ThreadWakeUps();
-        const auto start = std::chrono::steady_clock::now();
-        RunUpdate(request, sink);
-        sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        sample.threadCpu = ThreadCpuSeconds() - cpu0;
-        sample.wakeUps = ThreadWakeUps() - wakeUps0;
-    });
-    worker.join();
-    sample.success = sink.success;
+    sample.wall = run.wallSeconds;
+    sample.threadCpu = run.threadCpuSeconds;
+    sample.wakeUps = run.wakeUps;
+    sample.success = run.success;
     Finish(sim, sample, kJobPausesSeconds);
     return sample;
 }

@@ -77,24 +77,14 @@ struct Sample {
 // One job on its own thread on `port`; `sim` is the device behind it.
 Sample RunJob(int deviceIndex, const std::string& port, PtySimulator& sim, pid_t server)
 {
-    Sample sample;
-    QuietSink sink;
-    UpdateRequest request;
-    request.deviceIndex = deviceIndex;
-    request.portPath = port;
     const double serverCpu0 = server > 0 ? ProcessCpuSeconds(server) : 0;
-    std::thread worker([&] {
-        const double cpu0 = ThreadCpuSeconds();
-        const long wakeUps0 = ThreadWakeUps();
-        const auto start = std::chrono::steady_clock::now();
-        RunUpdate(request, sink);
-        sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        sample.threadCpu = ThreadCpuSeconds() - cpu0;
-        sample.wakeUps = ThreadWakeUps() - wakeUps0;
-    });
-    worker.join();
+    const JobRun run = RunJobOnWorker(deviceIndex, port);
+    Sample sample;
+    sample.wall = run.wallSeconds;
+    sample.threadCpu = run.threadCpuSeconds;
+    sample.wakeUps = run.wakeUps;
+    sample.success = run.success;
     sample.serverCpu = server > 0 ? ProcessCpuSeconds(server) - serverCpu0 : 0;
-    sample.success = sink.success;
     sim.WaitForRunEnd(kRunEndWaitMs);
     const SimSummary summary = sim.Summary();
     sample.lowerBound = static_cast<double>(summary.bytesReceived + summary.bytesSent) / kLineBytesPerSecond +
