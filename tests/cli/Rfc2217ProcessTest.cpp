@@ -251,7 +251,7 @@ TEST_F(Rfc2217ProcessTest, ServerKilledMidRunIsATimeoutNeverASuccess)
     EXPECT_NE(flash.Stdout().find("Error: Timeout"), std::string::npos) << flash.Stdout();
     EXPECT_NE(flash.Stderr().find("RX rfc2217: the server closed the connection"), std::string::npos);
     const std::string record = ReadFileText(log);
-    EXPECT_NE(record.find("\"outcome\":\"timeout\",\"status\":\"Error: Timeout\",\"exitCode\":6"), std::string::npos)
+    EXPECT_NE(record.find("\"outcome\":\"timeout\",\"status\":\"Error: Timeout\",\"detail\":null,\"exitCode\":6"), std::string::npos)
         << record;
     device.End(true, kRunMs);
 }
