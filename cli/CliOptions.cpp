@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "firmware/DeviceModels.h"
+#include "serial/NetworkPortAddress.h"
 
 namespace norvane {
 
@@ -80,6 +81,11 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
             if (value.empty()) return Fail("--port needs a device path");
+            NetworkPortAddress address;
+            std::string problem;
+            if (IsNetworkPortPath(value) && !ParseNetworkPortAddress(value, address, &problem)) {
+                return Fail("--port " + value + ": " + problem);
+            }
             if (!portGiven) options.portPath = value;
             options.portPaths.push_back(value);
             portGiven = true;
@@ -151,8 +157,10 @@ std::string UsageText(const std::string& programName)
            "\n"
            "Options:\n"
            "  --model MODEL        device model: " + ModelNameList(" or ") + " (exact case)\n"
-           "  --port PATH          serial device to use, e.g. /dev/ttyUSB0; without it the\n"
-           "                       first port whose name begins with the model name is used.\n"
+           "  --port PATH          serial device to use, e.g. /dev/ttyUSB0, or a port on an\n"
+           "                       RFC 2217 server (ser2net): rfc2217://HOST:PORT; without\n"
+           "                       it the first port whose name begins with the model name\n"
+           "                       is used.\n"
            "                       Given more than once: program those devices at once\n"
            "  --all                program every listed port whose name begins with the\n"
            "                       model name, all at once\n"

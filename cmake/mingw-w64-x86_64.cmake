@@ -40,7 +40,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "${NORVANE_DEPS_WIN_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Two builds of one commit give the same programs: no time of the link in the
+# PE header (0, or SOURCE_DATE_EPOCH when set), and source paths recorded
+# relative to the checkout.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 
 find_program(NORVANE_WINE wine)
 if(NORVANE_WINE)

@@ -1,4 +1,5 @@
 #include "serial/LatencyTimer.h"
+#include "serial/NetworkPortAddress.h"
 
 #include <charconv>
 #include <filesystem>
@@ -46,6 +47,9 @@ bool WriteMilliseconds(const std::string& path, uint32_t value)
 LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot)
 {
     LatencyTimerState state;
+    if (IsNetworkPortPath(devicePath)) {
+        return state;  // the server's adapter is the server's business
+    }
     const std::string name = TtyName(devicePath);
     if (name.empty() || name == "." || name == "..") {
         return state;

@@ -8,6 +8,7 @@
 #include "diagnostics/PortHolders.h"
 #include "diagnostics/SerialGrabbers.h"
 #include "firmware/DeviceModels.h"
+#include "serial/NetworkPortAddress.h"
 
 namespace norvane {
 
@@ -125,6 +126,9 @@ std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure f
                                           const std::string& portPath, const HintSources& sources)
 {
     std::vector<std::string> lines;
+    // The processes and services of this machine have nothing to do with a
+    // port on a server.
+    if (IsNetworkPortPath(portPath)) return lines;
     if (trouble == PortTrouble::DeviceSilent) {
         AddSilentHints(portPath, sources, lines);
     } else if (failure == PortOpenFailure::Busy) {

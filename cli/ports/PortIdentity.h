@@ -14,6 +14,10 @@ struct PortIdentity {
     std::string serialNumber;  // USB serial string; empty when not known
 };
 
+// A port on an RFC 2217 server ("rfc2217://HOST:PORT"): `identity` gets the
+// canonical name as tty and device key, nothing USB. False for any other path.
+bool IdentifyNetworkPort(const std::string& path, PortIdentity& identity);
+
 // Resolves `path`; never throws. `sysfsRoot` is where the USB attributes are
 // looked up on Linux (kSystemSysfsRoot; tests pass a fixture); other systems
 // ignore it.

@@ -36,6 +36,7 @@ std::string BaseName(const std::string& path)
 PortIdentity IdentifyPort(const std::string& path, const std::string& sysfsRoot)
 {
     PortIdentity identity;
+    if (IdentifyNetworkPort(path, identity)) return identity;
     identity.path = path;
     identity.tty = ResolvePath(path);
     struct stat info = {};

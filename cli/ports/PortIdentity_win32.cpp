@@ -9,6 +9,8 @@ namespace norvane {
 
 PortIdentity IdentifyPort(const std::string& path, const std::string& /*sysfsRoot*/)
 {
+    PortIdentity network;
+    if (IdentifyNetworkPort(path, network)) return network;
     // COM port names are case-insensitive and may carry the \\.\ prefix.
     std::string name = path;
     if (name.rfind("\\\\.\\", 0) == 0) name = name.substr(4);

@@ -65,6 +65,10 @@ const OptionCase kOptionCases[] = {
     {"ExportUnknownModel", {"--export-image", "ZKX-999", "f"}, false, CliCommand::Program, -1, "", "unknown model"},
     {"PortWithListPorts", {"--list-ports", "--port", "/dev/x"}, false, CliCommand::Program, -1, "", "only used"},
     {"WindowStyleOption", {"/ZKS-310"}, false, CliCommand::Program, -1, "", "unexpected argument"},
+    {"NetworkPort", {"--model", "ZKS-310", "--port", "rfc2217://[::1]:2000"}, true, CliCommand::Program, 0,
+     "rfc2217://[::1]:2000", ""},
+    {"NetworkPortWithoutPortNumber", {"--model", "ZKS-310", "--port", "rfc2217://bench-7"}, false,
+     CliCommand::Program, -1, "", "--port rfc2217://bench-7: the port number is missing"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ParseCommandLineTest, ::testing::ValuesIn(kOptionCases),

@@ -11,6 +11,7 @@
 //   norvane-updater-driver UPDATER_EXE keys PORT_NAME      a successful run by keys alone
 //   norvane-updater-driver UPDATER_EXE close-keys PORT_NAME  Escape and Alt+F4 close
 //   norvane-updater-driver UPDATER_EXE design PORT_NAME DPI  the design at DPI, by keys
+//   norvane-updater-driver UPDATER_EXE start               the first panel, then closed
 //
 // PORT_NAME is the friendly name of the simulated device's port, which must
 // begin with "ZKS-310"; DPI is the screen's (96 unless given), by which every
@@ -627,24 +628,41 @@ int Design(const std::wstring& updater, const std::wstring& portName)
     return 0;
 }
 
+// A plain start (an installed copy, say): the window as designed, on the
+// model panel with the keyboard on the first model; closed at once.
+int Start(const std::wstring& updater)
+{
+    Launch(updater, L"");
+    HWND window = WaitForWindow();
+    CheckDesign(window);
+    WaitForPanel(window, L"PNL_DeviceSelect");
+    Check(WaitFor([&] { return FocusOf(window) == Find(window, BTN_ZKS_310); }, kStepLimitMs),
+          L"focus not on the first model button");
+    Send(window, WM_CLOSE);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4 && argc != 5) {
+    const std::wstring scenario = argc >= 3 ? argv[2] : L"";
+    if (scenario == L"start" ? argc != 3 : argc != 4 && argc != 5) {
         std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE "
-                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n");
+                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n"
+                              L"       norvane-updater-driver UPDATER_EXE start\n");
         return 2;
     }
     const std::wstring updater = argv[1];
-    const std::wstring scenario = argv[2];
-    const std::wstring portName = argv[3];
+    const std::wstring portName = argc >= 4 ? argv[3] : L"";
     if (argc == 5) {
         g_dpi = static_cast<UINT>(_wtoi(argv[4]));
     }
     // Places in the screen's own pixels, as the updater lays them out.
     EnsureDpiAwareness();
-    if (scenario == L"program") {
+    if (scenario == L"start") {
+        Start(updater);
+    } else if (scenario == L"program") {
         Program(updater, portName);
     } else if (scenario == L"refused") {
         Refused(updater, portName);
