@@ -68,6 +68,7 @@ std::string NetworkPortFailureExplanation(PortOpenFailure failure, const std::st
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath)
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
+    if (IsNetworkPortPath(portPath)) return NetworkPortFailureExplanation(outcome.portFailure, portPath);
     std::string text = "Port " + PrintableText(portPath) + ": " + DescribePortOpenFailure(outcome.portFailure);
     if (outcome.portFailure == PortOpenFailure::Permission) {
         const std::string group = DeviceOwningGroup(portPath);
