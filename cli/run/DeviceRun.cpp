@@ -119,7 +119,7 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
-        result.logged = target->log->Write(record, result.logError);
+        result.record = target->log->Write(record, result.logError) ? RecordState::Written : RecordState::Lost;
     }
 
     const DeviceRunRequest& request_;

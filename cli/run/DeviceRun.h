@@ -28,7 +28,7 @@ public:
     // The engine's running byte count with the run's total, once per block.
     virtual void Progress(uint32_t bytesSoFar, uint32_t total) = 0;
     // The settled end, called once and last, after the record is on disk
-    // (or failed to get there: result.logged).
+    // (or failed to get there: result.record).
     virtual void Result(const DeviceResult& result) = 0;
 };
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/DeviceGroup.h"
 #include "serial/NetworkPortAddress.h"
@@ -36,7 +37,7 @@ std::string NetworkPortFailureExplanation(PortOpenFailure failure, const std::st
 {
     NetworkPortAddress address;
     const std::string server = ParseNetworkPortAddress(portPath, address) ? NetworkPortEndpoint(address) : portPath;
-    const std::string head = "Port " + portPath + ": ";
+    const std::string head = "Port " + PrintableText(portPath) + ": ";
     switch (failure) {
     case PortOpenFailure::Unreachable:
         return head + "could not connect to " + server +
@@ -68,7 +69,7 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
     if (IsNetworkPortPath(portPath)) return NetworkPortFailureExplanation(outcome.portFailure, portPath);
-    std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
+    std::string text = "Port " + PrintableText(portPath) + ": " + DescribePortOpenFailure(outcome.portFailure);
     if (outcome.portFailure == PortOpenFailure::Permission) {
         const std::string group = DeviceOwningGroup(portPath);
         if (group.empty()) {
