@@ -67,6 +67,16 @@ std::string PortJson(const PortEntry& port, const PortIdentity& identity)
     } else {
         object.Add("serial", identity.serialNumber);
     }
+    if (identity.interfaceNumber.empty()) {
+        object.AddNull("interface");
+    } else {
+        object.Add("interface", identity.interfaceNumber);
+    }
+    if (identity.physicalPath.empty()) {
+        object.AddNull("physical_path");
+    } else {
+        object.Add("physical_path", identity.physicalPath);
+    }
     return object.Text();
 }
 
@@ -88,6 +98,9 @@ std::string FormatPortList(const std::vector<PortEntry>& ports, const std::vecto
         if (i < identities.size()) {
             if (!identities[i].usbId.empty()) text += "  USB " + identities[i].usbId;
             if (!identities[i].serialNumber.empty()) text += "  serial " + identities[i].serialNumber;
+            // The ports of a two-port adapter share the IDs above.
+            if (identities[i].interfaceCount > 1) text += "  interface " + identities[i].interfaceNumber;
+            if (!identities[i].physicalPath.empty()) text += "  at " + identities[i].physicalPath;
         }
         text += '\n';
     }

@@ -1,0 +1,75 @@
+#include "cli/station/StationPorts.h"
+
+#include <filesystem>
+#include <set>
+#include <system_error>
+
+#include "serial/ExtraPorts.h"
+#include "serial/PortDiscovery.h"
+#include "serial/SysfsPortDiscovery.h"
+
+namespace norvane {
+
+std::string StationKeyOf(const PortIdentity& identity)
+{
+    if (!identity.physicalPath.empty()) return "place:" + identity.physicalPath;
+    return "device:" + identity.deviceKey;
+}
+
+namespace {
+
+std::vector<PortEntry> PlatformPorts(const std::string& sysfsRoot)
+{
+#ifdef _WIN32
+    (void)sysfsRoot;
+    return MakePlatformPortDiscovery()->Enumerate();
+#else
+    return SysfsPortDiscovery(sysfsRoot).Enumerate();
+#endif
+}
+
+}  // namespace
+
+PortLister SystemPortLister(const std::string& sysfsRoot)
+{
+    return [sysfsRoot] {
+        std::vector<StationPort> ports;
+        for (PortEntry& entry : PlatformPorts(sysfsRoot)) {
+            StationPort port;
+            port.identity = IdentifyPort(entry.Path, sysfsRoot);
+            port.key = StationKeyOf(port.identity);
+            port.entry = std::move(entry);
+            ports.push_back(std::move(port));
+        }
+        for (PortEntry& entry : ExtraPortsFromEnvironment()) {
+            std::error_code error;
+            if (!std::filesystem::exists(entry.Path, error)) continue;
+            StationPort port;
+            port.identity = IdentifyPort(entry.Path, sysfsRoot);
+            port.key = StationKeyOf(port.identity);
+            port.entry = std::move(entry);
+            ports.push_back(std::move(port));
+        }
+        return ports;
+    };
+}
+
+PortChanges PortWatch::Poll()
+{
+    PortChanges changes;
+    std::map<std::string, StationPort> now;
+    for (StationPort& port : lister_()) {
+        const std::string key = port.key;
+        now.emplace(key, std::move(port));  // one device listed twice counts once
+    }
+    for (const auto& [key, port] : now) {
+        if (present_.count(key) == 0) changes.appeared.push_back(port);
+    }
+    for (const auto& [key, port] : present_) {
+        if (now.count(key) == 0) changes.gone.push_back(key);
+    }
+    present_ = std::move(now);
+    return changes;
+}
+
+}  // namespace norvane
