@@ -58,18 +58,22 @@ double StationTotals::PerHour() const
     return elapsedMs == 0 ? 0.0 : programmed * kMsPerHour / static_cast<double>(elapsedMs);
 }
 
+std::string StationStateText(const StationSlotView& view)
+{
+    switch (view.state) {
+    case SlotState::Empty: return "empty";
+    case SlotState::Ignored: return "ignored: " + view.text;
+    case SlotState::Waiting: return "waiting";
+    case SlotState::Programming: return "programming " + std::to_string(view.percent) + "%";
+    case SlotState::Done: return "done - unplug";
+    case SlotState::Failed: return "failed - unplug to retry (" + view.text + ")";
+    }
+    return {};
+}
+
 std::string FormatStationLine(const StationSlotView& view)
 {
-    std::string state;
-    switch (view.state) {
-    case SlotState::Empty: state = "empty"; break;
-    case SlotState::Ignored: state = "ignored: " + view.text; break;
-    case SlotState::Waiting: state = "waiting"; break;
-    case SlotState::Programming: state = "programming " + std::to_string(view.percent) + "%"; break;
-    case SlotState::Done: state = "done - unplug"; break;
-    case SlotState::Failed: state = "failed - unplug to retry (" + view.text + ")"; break;
-    }
-    std::string line = Padded(SlotName(view), 4) + "  " + Padded(view.port, 14) + "  " + state;
+    std::string line = Padded(SlotName(view), 4) + "  " + Padded(view.port, 14) + "  " + StationStateText(view);
     // A wrapped line would break the redraw on an 80-column terminal.
     constexpr size_t kLineMax = 79;
     if (line.size() > kLineMax) line = line.substr(0, kLineMax - 3) + "...";
@@ -154,10 +158,10 @@ void StationDisplay::Update(const StationSlotView& view, const std::string& even
         writer_.Write(EventJson(view, event) + "\n");
         return;
     }
-    std::string text = FormatStationLine(view);
-    text = text.substr(text.find("  ", 0) + 2);  // the slot is in the prefix already
+    std::string text = StationStateText(view);
     if (event == "status") text = view.text + " " + std::to_string(view.percent) + "%";
-    writer_.Write(Prefix(view) + (event == "gone" ? "unplugged" : text) + "\n");
+    if (event == "gone") text = "unplugged";
+    writer_.Write(Prefix(view) + text + "\n");
 }
 
 void StationDisplay::Result(const StationSlotView& view, const DeviceResult& result, bool unplugged)

@@ -38,6 +38,8 @@ struct StationTotals {
     double PerHour() const;
 };
 
+// "waiting", "programming 42%", "done - unplug", "ignored: <why>", ...
+std::string StationStateText(const StationSlotView& view);
 // "A1  waiting", "A1  programming 42%", "A1  done - unplug", "A1  failed - unplug to retry"
 std::string FormatStationLine(const StationSlotView& view);
 // The summary table, one line per slot, and the totals line with the rate per hour.

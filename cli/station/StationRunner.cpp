@@ -221,7 +221,7 @@ private:
                 ++it;
                 continue;
             }
-            job.thread.join();
+            if (job.thread.joinable()) job.thread.join();
             Settle(job);
             it = jobs_.erase(it);
         }
