@@ -27,6 +27,9 @@ struct DoctorSystem {
     std::string udevDataRoot = "/run/udev/data";
     DoctorUser user;
     int ignorePid = 0;                         // our own process
+    // Fixture trees stand plain files in for device nodes (making nodes
+    // needs root); the real system wants a character device.
+    bool requireCharDevice = true;
 };
 
 // This process's user.

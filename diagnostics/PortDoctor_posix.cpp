@@ -121,7 +121,7 @@ std::vector<DoctorFinding> CheckPort(const std::string& path, const DoctorSystem
                             "plug the device in and check the cable; norvane-flash --list-ports shows the ports seen"});
         return findings;
     }
-    if (!S_ISCHR(info.st_mode)) {
+    if (system.requireCharDevice && !S_ISCHR(info.st_mode)) {
         findings.push_back({"exists", false, "not a serial device (no character device)", "name the device's port, e.g. /dev/ttyUSB0"});
     } else {
         findings.push_back({"exists", true, "present", ""});

@@ -187,7 +187,10 @@ void StationDisplay::Result(const StationSlotView& view, const DeviceResult& res
     std::string lines;
     if (mode_ == OutputMode::Plain) lines += Prefix(view) + result.outcome.statusText + "\n";
     const std::string& detail = FailureDetail(result.outcome);
-    if (!detail.empty() && result.outcome.kind != UpdateOutcomeKind::Success) lines += Prefix(view) + detail + "\n";
+    const bool saysMore = result.outcome.statusText.find(detail) == std::string::npos;
+    if (!detail.empty() && saysMore && result.outcome.kind != UpdateOutcomeKind::Success) {
+        lines += Prefix(view) + detail + "\n";
+    }
     if (!result.note.empty()) lines += Prefix(view) + result.note + "\n";
     if (mode_ == OutputMode::Plain) {
         writer_.Write(lines);
