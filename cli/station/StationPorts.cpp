@@ -59,11 +59,11 @@ PortChanges PortWatch::Poll()
     PortChanges changes;
     std::map<std::string, StationPort> now;
     for (StationPort& port : lister_()) {
+        // New ones in the list's order (the system's), so slots without a
+        // slots file are numbered the way the ports are listed.
+        if (present_.count(port.key) == 0 && now.count(port.key) == 0) changes.appeared.push_back(port);
         const std::string key = port.key;
         now.emplace(key, std::move(port));  // one device listed twice counts once
-    }
-    for (const auto& [key, port] : now) {
-        if (present_.count(key) == 0) changes.appeared.push_back(port);
     }
     for (const auto& [key, port] : present_) {
         if (now.count(key) == 0) changes.gone.push_back(key);
