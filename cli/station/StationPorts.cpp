@@ -6,7 +6,6 @@
 
 #include "serial/ExtraPorts.h"
 #include "serial/PortDiscovery.h"
-#include "serial/SysfsPortDiscovery.h"
 
 namespace norvane {
 
@@ -16,25 +15,11 @@ std::string StationKeyOf(const PortIdentity& identity)
     return "device:" + identity.deviceKey;
 }
 
-namespace {
-
-std::vector<PortEntry> PlatformPorts(const std::string& sysfsRoot)
-{
-#ifdef _WIN32
-    (void)sysfsRoot;
-    return MakePlatformPortDiscovery()->Enumerate();
-#else
-    return SysfsPortDiscovery(sysfsRoot).Enumerate();
-#endif
-}
-
-}  // namespace
-
 PortLister SystemPortLister(const std::string& sysfsRoot)
 {
     return [sysfsRoot] {
         std::vector<StationPort> ports;
-        for (PortEntry& entry : PlatformPorts(sysfsRoot)) {
+        for (PortEntry& entry : MakePlatformPortDiscovery()->Enumerate()) {
             StationPort port;
             port.identity = IdentifyPort(entry.Path, sysfsRoot);
             port.key = StationKeyOf(port.identity);

@@ -26,9 +26,10 @@ std::string StationKeyOf(const PortIdentity& identity);
 // call from several threads at once.
 using PortLister = std::function<std::vector<StationPort>()>;
 
-// The system's list (sysfs under `sysfsRoot` on Linux, SetupAPI on Windows)
-// and then NORVANE_EXTRA_PORTS, of which only paths that exist count as
-// present (a simulated device's link comes and goes with it).
+// The system's list (sysfs on Linux, SetupAPI on Windows) and then
+// NORVANE_EXTRA_PORTS, of which only paths that exist count as present (a
+// simulated device's link comes and goes with it); identities (USB facts
+// and place) from `sysfsRoot` on Linux.
 PortLister SystemPortLister(const std::string& sysfsRoot);
 
 // What changed in the list since the last look.
