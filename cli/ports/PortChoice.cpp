@@ -57,26 +57,17 @@ std::string PortJson(const PortEntry& port, const PortIdentity& identity)
     JsonObject object;
     object.Add("event", "port").Add("path", port.Path).Add("name", port.FriendlyName)
         .Add("model", ModelPrefixOf(port.FriendlyName));
-    if (identity.usbId.empty()) {
-        object.AddNull("usbId");
-    } else {
-        object.Add("usbId", identity.usbId);
-    }
-    if (identity.serialNumber.empty()) {
-        object.AddNull("serial");
-    } else {
-        object.Add("serial", identity.serialNumber);
-    }
-    if (identity.interfaceNumber.empty()) {
-        object.AddNull("interface");
-    } else {
-        object.Add("interface", identity.interfaceNumber);
-    }
-    if (identity.physicalPath.empty()) {
-        object.AddNull("physical_path");
-    } else {
-        object.Add("physical_path", identity.physicalPath);
-    }
+    const auto addOrNull = [&object](const char* key, const std::string& value) {
+        if (value.empty()) {
+            object.AddNull(key);
+        } else {
+            object.Add(key, value);
+        }
+    };
+    addOrNull("usbId", identity.usbId);
+    addOrNull("serial", identity.serialNumber);
+    addOrNull("interface", identity.interfaceNumber);
+    addOrNull("physical_path", identity.physicalPath);
     return object.Text();
 }
 
