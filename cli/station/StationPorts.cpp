@@ -27,8 +27,10 @@ PortLister SystemPortLister(const std::string& sysfsRoot)
             ports.push_back(std::move(port));
         }
         for (PortEntry& entry : ExtraPortsFromEnvironment()) {
+            // A file-system path (a link to a simulated device) is there only
+            // while it exists; a device name (COM12) always counts.
             std::error_code error;
-            if (!std::filesystem::exists(entry.Path, error)) continue;
+            if (entry.Path.find('/') != std::string::npos && !std::filesystem::exists(entry.Path, error)) continue;
             StationPort port;
             port.identity = IdentifyPort(entry.Path, sysfsRoot);
             port.key = StationKeyOf(port.identity);
