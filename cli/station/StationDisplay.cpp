@@ -243,7 +243,8 @@ void StationDisplay::Summary(const std::vector<StationSlotView>& slots, const St
     if (mode_ == OutputMode::Json) {
         writer_.Write(StationSummaryJson(slots, totals, exitCode) + "\n");
     } else {
-        if (mode_ == OutputMode::Live) writer_.Write(BlockLocked(totals));
+        // The live block stays as it was last drawn (the interrupt's own
+        // message may stand below it); the table has every slot's end.
         writer_.Write("\n" + FormatStationSummary(slots, totals));
     }
     writer_.Drain();
