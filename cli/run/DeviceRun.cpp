@@ -33,8 +33,9 @@ public:
         const auto startTime = std::chrono::system_clock::now();
         const uint32_t startMs = clock_.NowMs();
         // A USB adapter that holds replies back costs its timer on every
-        // block; lowered where this process may, else named once.
-        const std::string hint = LatencyTimerHint(LowerLatencyTimer(request_.port.path), kRepliesPerRun);
+        // block; the line lowers it once the port is open where this process
+        // may, else it is named here once.
+        const std::string hint = LatencyTimerHint(ReadLatencyTimer(request_.port.path), kRepliesPerRun);
         if (!hint.empty()) display_.Hint(hint);
 
         UpdateOutcome outcome = RunUpdate(MakeUpdateRequest(), *this);
@@ -96,6 +97,10 @@ private:
         result.outcome = std::move(outcome);
         result.finalPercent = finalPercent_;
         result.durationMs = durationMs;
+        if (request_.settleNote) {
+            const std::string said = request_.settleNote(result);
+            if (!said.empty()) result.note = result.note.empty() ? said : said + " " + result.note;
+        }
         return result;
     }
 
@@ -105,6 +110,7 @@ private:
         if (target == nullptr || target->log == nullptr) return;
         RunRecord record;
         record.slot = result.slot;
+        record.slotLabel = request_.slotLabel;
         record.start = startTime;
         record.end = std::chrono::system_clock::now();
         record.durationMs = result.durationMs;

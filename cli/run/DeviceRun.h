@@ -43,7 +43,8 @@ struct RunRecordTarget {
 // One device to program, and the hooks of its run.
 struct DeviceRunRequest {
     const DeviceModel* model = nullptr;
-    int slot = 1;               // the device's number in this start
+    int slot = 1;               // the device's number in this start (a station: its slot's)
+    std::string slotLabel;      // the slot's label from a slots file; empty: none
     PortIdentity port;          // where it hangs; `port.path` is what the line opens
     std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
     const std::atomic<bool>* cancel = nullptr;  // set to end the run early
@@ -57,6 +58,10 @@ struct DeviceRunRequest {
     const RunRecordTarget* record = nullptr;
     // Empty: the engine opens the port. Tests build it on an in-memory line.
     EngineFactory makeEngine;
+    // Asked once the outcome is settled, before the record is written: a
+    // sentence to put in front of the result's note (a station says that the
+    // device was unplugged). Empty function or text: nothing added.
+    std::function<std::string(const DeviceResult& result)> settleNote;
 };
 
 // Runs one device from the request to its settled result: the adapter hint,

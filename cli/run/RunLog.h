@@ -15,6 +15,8 @@ namespace norvane {
 // One device run as the log keeps it.
 struct RunRecord {
     int slot = 1;
+    std::string slotLabel;     // the station's label for the slot (--slots); empty: none
+    // The USB place (by-path name) comes with `port`: port.physicalPath.
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
     uint64_t durationMs = 0;

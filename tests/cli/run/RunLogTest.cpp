@@ -83,7 +83,9 @@ RunRecord SampleRecord()
     record.end = record.start + std::chrono::milliseconds(13750);
     record.durationMs = 13750;
     record.host = "bench-7";
-    record.port = {"/dev/serial/by-id/usb-ZK-if00", "/dev/ttyACM0", "char:166:0", "0483:5740", "ZK310A0001"};
+    record.slotLabel = "A3";
+    record.port = {"/dev/serial/by-id/usb-ZK-if00", "/dev/ttyACM0", "char:166:0", "0483:5740", "ZK310A0001",
+                   "00", 2, "pci-0000:00:14.0-usb-0:2.1:1.0"};
     record.friendlyName = "ZKS-310 (ttyACM0)";
     record.firmware = {"ZKS-310", "6.1.1", true, std::string(64, 'a'), std::string(64, 'b')};
     record.bytesSent = 118826;
@@ -101,8 +103,10 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto parsed = JsonReader(line).ParseDocument();
     ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->Object()->size(), 22u) << line;
+    EXPECT_EQ(parsed->Object()->size(), 24u) << line;
     EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
+    EXPECT_EQ(Text(Member(*parsed, "slot_label")), "A3");
+    EXPECT_EQ(Text(Member(*parsed, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
     EXPECT_EQ(Text(Member(*parsed, "start")), "2026-12-16T07:19:35.000Z");
     EXPECT_EQ(Text(Member(*parsed, "end")), "2026-12-16T07:19:48.750Z");
     EXPECT_EQ(Member(*parsed, "durationMs")->Number(), 13750);
@@ -130,10 +134,14 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     record.port.usbId.clear();
     record.port.serialNumber.clear();
     record.friendlyName.clear();
+    record.slotLabel.clear();
+    record.port.physicalPath.clear();
     const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->Object()->size(), 22u);
-    for (const char* key : {"host", "usbId", "serial", "name"}) EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
+    EXPECT_EQ(bare->Object()->size(), 24u);
+    for (const char* key : {"host", "usbId", "serial", "name", "slot_label", "physical_path"}) {
+        EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
+    }
 }
 
 // The fingerprint of the flash image is the one of the exported image, and
