@@ -1,5 +1,6 @@
 #include "app/QtUpdaterWindow.h"
 
+#include <algorithm>
 #include <new>
 #include <utility>
 
@@ -242,9 +243,22 @@ void QtUpdaterWindow::ShowPanel(WindowPanel panel)
     PNL_Program->setVisible(panel == WindowPanel::Program);
 }
 
+void QtUpdaterWindow::NoteChanged(QWidget* widget)
+{
+    if (std::find(changedSinceRepaint_.begin(), changedSinceRepaint_.end(), widget) ==
+        changedSinceRepaint_.end()) {
+        changedSinceRepaint_.push_back(widget);
+    }
+}
+
 void QtUpdaterWindow::SetLabel(WindowLabel label, const std::string& text)
 {
-    Label(label)->setText(QString::fromStdString(text));
+    QLabel* shown = Label(label);
+    const QString value = QString::fromStdString(text);
+    if (shown->text() != value) {
+        shown->setText(value);
+        NoteChanged(shown);
+    }
 }
 
 void QtUpdaterWindow::SetPortEntries(const std::vector<std::string>& names)
@@ -262,13 +276,26 @@ void QtUpdaterWindow::SetPortSelection(int32_t index) { CB_Ports->setCurrentInde
 void QtUpdaterWindow::SetEnabled(WindowControl control, bool enabled)
 {
     Control(control)->setEnabled(enabled);
+    NoteChanged(Control(control));
 }
 
 void QtUpdaterWindow::SetFocus(WindowControl control) { Control(control)->setFocus(); }
 
+// The bar draws itself at once when what it shows changes.
 void QtUpdaterWindow::SetProgress(int32_t percent) { PB_Progress->setValue(percent); }
 
-void QtUpdaterWindow::RepaintProgramPanel() { PNL_Program->repaint(); }
+void QtUpdaterWindow::RepaintProgramPanel()
+{
+    // What changed since the last time, drawn now; the rest of the panel
+    // stands as it is (drawing all of it after every block was most of the
+    // window's work during a run).
+    for (QWidget* widget : changedSinceRepaint_) {
+        if (PNL_Program->isAncestorOf(widget)) {
+            widget->repaint();
+        }
+    }
+    changedSinceRepaint_.clear();
+}
 
 void QtUpdaterWindow::Terminate() { QCoreApplication::quit(); }
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
@@ -49,6 +50,7 @@ private:
     void PlaceInScreenCentre();
     QWidget* Control(WindowControl control) const;
     QLabel* Label(WindowLabel label) const;
+    void NoteChanged(QWidget* widget);
 
     // UpdaterView
     void ShowPanel(WindowPanel panel) override;
@@ -81,6 +83,8 @@ private:
     QPushButton* BTN_ZKM_420 = nullptr;
     QPushButton* BTN_ZKS_310 = nullptr;
 
+    // Controls given a new text or state since the programming panel was last drawn.
+    std::vector<QWidget*> changedSinceRepaint_;
     bool shownBefore_ = false;
     std::unique_ptr<TZKxUpdater> logic_;
 };

@@ -1,6 +1,7 @@
 #include "cli/CliOptions.h"
 
 #include "firmware/DeviceModels.h"
+#include "serial/NetworkPortAddress.h"
 
 namespace norvane {
 
@@ -31,6 +32,21 @@ private:
     const std::vector<std::string>& args_;
     size_t next_ = 0;
 };
+
+constexpr int kMaxParallelLimit = 64;
+
+bool ParseMaxParallel(const std::string& text, int& value)
+{
+    if (text.empty() || text.size() > 2) return false;
+    int number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + (c - '0');
+    }
+    if (number < 1 || number > kMaxParallelLimit) return false;
+    value = number;
+    return true;
+}
 
 CliParseResult Fail(std::string error)
 {
@@ -68,7 +84,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         bool inlineValue = false;
         SplitOption(reader.Next(), name, value, inlineValue);
 
-        const bool takesValue = name == "--model" || name == "--port" || name == "--log";
+        const bool takesValue = name == "--model" || name == "--port" || name == "--log" || name == "--allow" ||
+                                name == "--max-parallel" || name == "--slots";
         if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
             return Fail("option " + name + " needs a value");
@@ -80,6 +97,11 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
             if (value.empty()) return Fail("--port needs a device path");
+            NetworkPortAddress address;
+            std::string problem;
+            if (IsNetworkPortPath(value) && !ParseNetworkPortAddress(value, address, &problem)) {
+                return Fail("--port " + value + ": " + problem);
+            }
             if (!portGiven) options.portPath = value;
             options.portPaths.push_back(value);
             portGiven = true;
@@ -106,6 +128,19 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.deviceIndex = DeviceIndexForModel(model);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(model));
             if (options.exportPath.empty()) return Fail("--export-image needs a file name");
+        } else if (name == "--station" || name == "--doctor") {
+            const CliCommand command = name == "--station" ? CliCommand::Station : CliCommand::Doctor;
+            if (!SetCommand(options, commandSet, command)) return Fail("conflicting commands");
+        } else if (name == "--allow") {
+            if (value.empty()) return Fail("--allow needs a rule");
+            options.allowRules.push_back(value);
+        } else if (name == "--max-parallel") {
+            if (!ParseMaxParallel(value, options.maxParallel)) {
+                return Fail("--max-parallel needs a number from 1 to " + std::to_string(kMaxParallelLimit));
+            }
+        } else if (name == "--slots") {
+            if (value.empty() || !options.slotsPath.empty()) return Fail("--slots needs one file name");
+            options.slotsPath = value;
         } else if (name == "--quiet" || name == "-q") {
             options.quiet = true;
         } else if (name == "--json") {
@@ -119,7 +154,16 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         }
     }
 
-    if (options.command == CliCommand::Program) {
+    const bool stationOption = !options.allowRules.empty() || options.maxParallel > 0 || !options.slotsPath.empty();
+    if (stationOption && options.command != CliCommand::Station && options.command != CliCommand::Help) {
+        return Fail("--allow, --max-parallel and --slots are only used with --station");
+    }
+    if (options.command == CliCommand::Station) {
+        if (options.deviceIndex < 0) return Fail("--station needs --model " + ModelNameList(" or --model "));
+        if (portGiven || options.allPorts) return Fail("--station watches every port: no --port or --all");
+    } else if (options.command == CliCommand::Doctor) {
+        if (options.allPorts || logGiven) return Fail("--doctor takes only --model, --port and --json");
+    } else if (options.command == CliCommand::Program) {
         if (options.deviceIndex < 0) {
             return Fail(portGiven ? "--port needs --model"
                                   : "no model given (--model " + ModelNameList(" or --model ") + ")");
@@ -142,6 +186,9 @@ std::string UsageText(const std::string& programName)
     return "Usage:\n"
            "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
            "                [--log FILE] [--quiet] [--json] [--trace]\n"
+           "  " + programName + " --model MODEL --station [--allow RULE]... [--max-parallel N]\n"
+           "                [--slots FILE] [--log FILE] [--json]\n"
+           "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
            "  " + programName + " --help | --version\n"
@@ -151,14 +198,27 @@ std::string UsageText(const std::string& programName)
            "\n"
            "Options:\n"
            "  --model MODEL        device model: " + ModelNameList(" or ") + " (exact case)\n"
-           "  --port PATH          serial device to use, e.g. /dev/ttyUSB0; without it the\n"
-           "                       first port whose name begins with the model name is used.\n"
+           "  --port PATH          serial device to use, e.g. /dev/ttyUSB0, or a port on an\n"
+           "                       RFC 2217 server (ser2net): rfc2217://HOST:PORT; without\n"
+           "                       it the first port whose name begins with the model name\n"
+           "                       is used.\n"
            "                       Given more than once: program those devices at once\n"
            "  --all                program every listed port whose name begins with the\n"
            "                       model name, all at once\n"
            "  --log FILE           append one JSON record per device run to FILE (JSON\n"
            "                       Lines), on disk before the device's result is shown;\n"
            "                       a regular file, shared safely with other writers\n"
+           "  --station            program every device plugged in, each once per plug-in,\n"
+           "                       until Ctrl-C; only ports whose name begins with the\n"
+           "                       model name, or that an --allow rule lets through\n"
+           "  --allow RULE         with --station, also allow ports by usb:VVVV:PPPP,\n"
+           "                       serial:SERIAL or path:GLOB (the USB place)\n"
+           "  --max-parallel N     with --station, at most N devices at once (default 4)\n"
+           "  --slots FILE         with --station, labels for USB places: 'A1 PLACE' lines\n"
+           "  --doctor             check each port and the system for what stops a run\n"
+           "                       (access, holders, ModemManager, brltty, latency\n"
+           "                       timer, udev rule), each problem with its fix; opens\n"
+           "                       no port\n"
            "  --list-ports         list serial ports (name, path, USB vendor:product and\n"
            "                       serial number where known); '*' marks a port whose\n"
            "                       name begins with a model name\n"
@@ -180,6 +240,7 @@ std::string UsageText(const std::string& programName)
            "  0 success, 1 internal error, 2 usage error, 3 firmware package error,\n"
            "  4 port not found or not opened, 5 refused by the device, 6 time-out,\n"
            "  7 several devices: at least one failed (see the summary),\n"
+           "  8 --doctor found a problem,\n"
            "  130 interrupted (Ctrl-C or SIGTERM)\n";
 }
 

@@ -11,6 +11,8 @@ enum class CliCommand {
     Help,         // --help
     Version,      // --version
     ExportImage,  // --export-image MODEL FILE
+    Station,      // --station: program every allowed device plugged in, until Ctrl-C
+    Doctor,       // --doctor: check the ports and the system, open nothing
 };
 
 struct CliOptions {
@@ -24,6 +26,10 @@ struct CliOptions {
     bool quiet = false;       // plain status lines even on a terminal
     bool json = false;        // JSON objects on stdout
     bool trace = false;       // frames and received bytes on stderr
+    // The station (--station) and the doctor (--doctor).
+    std::vector<std::string> allowRules;  // --allow RULE, as given
+    int maxParallel = 0;      // --max-parallel N; 0: the default
+    std::string slotsPath;    // --slots FILE
 };
 
 struct CliParseResult {

@@ -10,11 +10,19 @@ namespace norvane {
 inline constexpr char kInterruptNote[] =
     "\nInterrupt: ending the run (press Ctrl-C again to quit at once) ...\n";
 
-// From now on the first Ctrl-C (or a request to terminate) sets
-// `cancelRequested` and prints kInterruptNote to stderr; the run ends at the
-// job's next check. A second one ends the process at once with
-// `immediateExitCode`; the OS closes the port with it. Call once.
+// From now on the first Ctrl-C (or a request to terminate or quit) sets
+// `cancelRequested` and prints kInterruptNote to stderr when stderr can take
+// it at once; the run ends at the job's next check and its record is
+// written. A second one ends the process at once with `immediateExitCode`;
+// the OS closes the port with it. A hang-up (the terminal or the SSH session
+// gone) ends the run like the first Ctrl-C, never at once, however often it
+// comes: nobody is there to ask twice, and the records must still be
+// written. Call once.
 void InstallInterruptHandlers(std::atomic<bool>& cancelRequested, int immediateExitCode);
+
+// True once the terminal hung up (SIGHUP; a closed console window): from
+// then on output to it fails, which is no error of the run.
+bool TerminalHungUp();
 
 // True when standard output is an interactive terminal or console window,
 // where a redrawn progress line makes sense.

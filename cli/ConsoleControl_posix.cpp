@@ -1,5 +1,6 @@
 #include "cli/ConsoleControl.h"
 
+#include <poll.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -7,13 +8,32 @@ namespace norvane {
 namespace {
 
 std::atomic<bool>* g_cancelRequested = nullptr;
+std::atomic<bool> g_hungUp{false};
 int g_immediateExitCode = 1;
+
+// Only what a signal handler may do: no locks, no stdio. The note is left
+// out when stderr cannot take it now (a full pipe nobody reads, a terminal
+// held with Ctrl-S): a handler blocked in write() would hold this thread and
+// every later signal with it.
+void WriteNoteIfWritable()
+{
+    pollfd err {STDERR_FILENO, POLLOUT, 0};
+    if (poll(&err, 1, 0) == 1 && (err.revents & POLLOUT) != 0) {
+        const ssize_t ignored = write(STDERR_FILENO, kInterruptNote, sizeof kInterruptNote - 1);
+        (void)ignored;
+    }
+}
 
 extern "C" void OnInterruptSignal(int)
 {
     if (g_cancelRequested->exchange(true)) _exit(g_immediateExitCode);
-    const ssize_t ignored = write(STDERR_FILENO, kInterruptNote, sizeof kInterruptNote - 1);
-    (void)ignored;
+    WriteNoteIfWritable();
+}
+
+extern "C" void OnHangUpSignal(int)
+{
+    g_hungUp.store(true);
+    g_cancelRequested->store(true);
 }
 
 }  // namespace
@@ -30,8 +50,18 @@ void InstallInterruptHandlers(std::atomic<bool>& cancelRequested, int immediateE
     action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
-    // A reader that goes away (| head) must not kill a run half-way through.
+    sigaction(SIGQUIT, &action, nullptr);
+    struct sigaction hangUp = action;
+    hangUp.sa_handler = OnHangUpSignal;
+    sigaction(SIGHUP, &hangUp, nullptr);
+    // A reader that goes away (| head, a dropped session) must not kill a run
+    // half-way through; the write fails instead.
     signal(SIGPIPE, SIG_IGN);
+}
+
+bool TerminalHungUp()
+{
+    return g_hungUp.load();
 }
 
 bool StdoutIsTerminal()

@@ -6,6 +6,7 @@ namespace norvane {
 namespace {
 
 std::atomic<bool>* g_cancelRequested = nullptr;
+std::atomic<bool> g_hungUp{false};
 UINT g_immediateExitCode = 1;
 
 // Runs on a thread of its own that Windows starts for the event.
@@ -19,12 +20,16 @@ BOOL WINAPI OnConsoleControl(DWORD event)
     default:
         return FALSE;
     }
+    if (event == CTRL_CLOSE_EVENT) {
+        // The console window is gone: like a hang-up, never an exit at once.
+        g_hungUp.store(true);
+        g_cancelRequested->store(true);
+        Sleep(3000);  // the process ends when this returns; the job has until then
+        return TRUE;
+    }
     if (g_cancelRequested->exchange(true)) ExitProcess(g_immediateExitCode);
     DWORD written = 0;
     WriteFile(GetStdHandle(STD_ERROR_HANDLE), kInterruptNote, sizeof kInterruptNote - 1, &written, nullptr);
-    // A closed console window ends the process when this returns; until then
-    // the job has the few seconds Windows grants to stop at its next check.
-    if (event == CTRL_CLOSE_EVENT) Sleep(3000);
     return TRUE;
 }
 
@@ -35,6 +40,11 @@ void InstallInterruptHandlers(std::atomic<bool>& cancelRequested, int immediateE
     g_cancelRequested = &cancelRequested;
     g_immediateExitCode = static_cast<UINT>(immediateExitCode);
     SetConsoleCtrlHandler(OnConsoleControl, TRUE);
+}
+
+bool TerminalHungUp()
+{
+    return g_hungUp.load();
 }
 
 bool StdoutIsTerminal()

@@ -1,7 +1,8 @@
 // norvane-flash: the terminal front end. Parses the command line and hands
 // the work to what does it: one device (single/), several at once (bench/),
-// each a device run (run/) of the one update job; the port list and the
-// firmware export are answered here.
+// every device plugged in (station/), each a device run (run/) of the one
+// update job; the pre-flight check (diagnostics/doctor/); the port list and
+// the firmware export are answered here.
 #include <atomic>
 #include <cstdio>
 #include <exception>
@@ -17,6 +18,8 @@
 #include "cli/run/FlashImage.h"
 #include "cli/run/FrontEnd.h"
 #include "cli/single/SingleRun.h"
+#include "cli/station/StationRunner.h"
+#include "cli/doctor/DoctorCommand.h"
 #include "firmware/DeviceModels.h"
 #include "serial/Clock.h"
 
@@ -89,7 +92,7 @@ OutputMode ChooseOutputMode(const CliOptions& options)
     return OutputMode::Live;
 }
 
-int Program(const CliOptions& options, uint32_t startMs)
+int Program(const CliOptions& options, uint32_t startMs, bool station)
 {
     FrontEnd frontEnd;
     frontEnd.programName = kProgramName;
@@ -98,6 +101,7 @@ int Program(const CliOptions& options, uint32_t startMs)
     frontEnd.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
     frontEnd.clock = &SystemClock();
     frontEnd.startMs = startMs;
+    if (station) return ProgramStation(options, frontEnd);
     if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, frontEnd);
     return ProgramSingle(options, frontEnd);
 }
@@ -117,7 +121,9 @@ int Main(int argc, char** argv)
     case CliCommand::Version: return ShowVersion();
     case CliCommand::ListPorts: return ListPorts(options);
     case CliCommand::ExportImage: return ExportImage(options);
-    case CliCommand::Program: return Program(options, startMs);
+    case CliCommand::Program: return Program(options, startMs, false);
+    case CliCommand::Station: return Program(options, startMs, true);
+    case CliCommand::Doctor: return RunDoctorCommand(options.deviceIndex, options.portPaths, options.json);
     }
     return kExitInternal;
 }

@@ -3,8 +3,8 @@
 # so a built .exe runs on Windows and under Wine without any mingw DLL.
 #
 # Libraries that Debian does not ship for mingw (liblzma, GoogleTest) are
-# looked up in the prefix that scripts/deps-win builds; set
-# NORVANE_DEPS_WIN_PREFIX to use another one.
+# looked up in the prefix that scripts/deps-win builds; to use another one,
+# pass -DNORVANE_DEPS_WIN_PREFIX=DIR or set the environment variable of that name.
 #
 # Where Wine is installed, it is the emulator: ctest runs the Windows tests
 # under it and build steps that run a freshly built tool run it under it.
@@ -25,6 +25,10 @@ if(NOT DEFINED NORVANE_DEPS_WIN_PREFIX)
   endif()
 endif()
 set(NORVANE_DEPS_WIN_PREFIX "${NORVANE_DEPS_WIN_PREFIX}" CACHE PATH "Prefix holding the mingw builds of liblzma and GoogleTest")
+# The compiler checks read this file again in projects of their own, which see
+# neither the cache nor -D values; without the prefix they would point
+# pkg-config (an environment setting, shared with this project) at the default.
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES NORVANE_DEPS_WIN_PREFIX)
 
 set(CMAKE_FIND_ROOT_PATH /usr/${_norvane_triplet} "${NORVANE_DEPS_WIN_PREFIX}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
@@ -36,7 +40,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 set(ENV{PKG_CONFIG_LIBDIR} "${NORVANE_DEPS_WIN_PREFIX}/lib/pkgconfig")
 set(ENV{PKG_CONFIG_SYSROOT_DIR} "")
 
-set(CMAKE_EXE_LINKER_FLAGS_INIT "-static")
+# Two builds of one commit give the same programs: no time of the link in the
+# PE header (0, or SOURCE_DATE_EPOCH when set), and source paths recorded
+# relative to the checkout.
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
+set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
+set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 
 find_program(NORVANE_WINE wine)
 if(NORVANE_WINE)

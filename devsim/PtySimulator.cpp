@@ -78,6 +78,7 @@ struct PtySimulator::Impl {
     DeviceSession session;
     bool runEnded = false;
     bool stopping = false;
+    PtySimulator::ActivityTimes activity;
 
     FileDescriptor master;
     FileDescriptor wakeRead;
@@ -125,6 +126,7 @@ void PtySimulator::Impl::OpenPty() {
 void PtySimulator::Impl::EndRun() {
     std::lock_guard lock(mutex);
     runEnded = true;
+    activity.runEnd = std::chrono::steady_clock::now();
     runEndChanged.notify_all();
 }
 
@@ -163,6 +165,9 @@ bool PtySimulator::Impl::ReadFromClient() {
         if (count > 0) {
             clientPresent = true;
             std::lock_guard lock(mutex);
+            if (activity.firstByte == std::chrono::steady_clock::time_point()) {
+                activity.firstByte = std::chrono::steady_clock::now();
+            }
             session.Receive(buffer, static_cast<size_t>(count), NowNs());
             continue;
         }
@@ -266,6 +271,11 @@ bool PtySimulator::WaitForRunEnd(uint32_t timeoutMs) {
     std::unique_lock lock(impl_->mutex);
     return impl_->runEndChanged.wait_for(lock, std::chrono::milliseconds(timeoutMs),
                                          [this] { return impl_->runEnded; });
+}
+
+PtySimulator::ActivityTimes PtySimulator::Activity() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->activity;
 }
 
 bool PtySimulator::RunEnded() const {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -46,6 +47,14 @@ public:
     // still served, with the device as the last one left it.
     bool WaitForRunEnd(uint32_t timeoutMs);
     bool RunEnded() const;
+
+    // The device's own times on the steady clock: when it received its first
+    // byte and when its last run ended; a default time point until then.
+    struct ActivityTimes {
+        std::chrono::steady_clock::time_point firstByte;
+        std::chrono::steady_clock::time_point runEnd;
+    };
+    ActivityTimes Activity() const;
 
 private:
     struct Impl;

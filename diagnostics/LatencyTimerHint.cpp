@@ -7,7 +7,8 @@ namespace norvane {
 
 std::string LatencyTimerHint(const LatencyTimerState& state, uint32_t repliesPerRun)
 {
-    if (!state.present || state.currentMs <= kWantedLatencyTimerMs) {
+    // A timer this process may write is lowered by the line as it opens the port.
+    if (!state.present || state.currentMs <= kWantedLatencyTimerMs || state.writable) {
         return {};
     }
     // Each reply waits up to the timer, less the 1 ms that remains anyway.

@@ -23,7 +23,10 @@ struct PortHolderScan {
 // <pid>/fd/<n> links). A process counts when one of its fd links names the
 // device: the link's text equals the device path with symlinks resolved (so
 // /dev/zks310 finds the holders of /dev/ttyUSB0), or the link and the path
-// are the same character device. `ignorePid` (our own, say) is left out.
+// are the same character device (links are followed for that only when they
+// name something under /dev, so a file on a stalled mount cannot hold the
+// scan). `ignorePid` (our own, say) is left out. /dev/ptmx has no holders
+// worth naming (every terminal program has it open).
 // Never throws; empty where the system has no such tree (Windows).
 PortHolderScan FindPortHolders(const std::string& devicePath, const std::string& procRoot, int ignorePid);
 

@@ -44,13 +44,30 @@ std::string LinkText(const std::string& linkPath)
     return std::string(buffer, static_cast<size_t>(length));
 }
 
+// Device nodes live under /dev. Only there is a link followed (stat) to
+// compare device numbers: following it elsewhere touches the file system the
+// file lies on, and one on a stalled network or FUSE mount would hold this
+// process, uninterruptibly, with the run's result unreported.
+bool UnderDev(const std::string& path)
+{
+    return path.rfind("/dev/", 0) == 0;
+}
+
 bool NamesDevice(const std::string& fdLink, const DeviceIdentity& device)
 {
     const std::string target = LinkText(fdLink);
-    if (!target.empty() && target == device.resolvedPath) return true;
-    if (!device.isCharDevice) return false;
+    if (target.empty()) return false;
+    if (target == device.resolvedPath) return true;
+    if (!device.isCharDevice || !UnderDev(target)) return false;
     struct stat info {};
     return stat(fdLink.c_str(), &info) == 0 && S_ISCHR(info.st_mode) && info.st_rdev == device.rdev;
+}
+
+// The multiplexer of pseudo-terminals: every terminal program holds it, and
+// opening it makes a new terminal, so "who holds it" means nothing.
+bool IsPtyMultiplexer(const std::string& resolvedPath)
+{
+    return resolvedPath == "/dev/ptmx" || resolvedPath == "/dev/pts/ptmx";
 }
 
 enum class FdListing { Holds, DoesNotHold, Hidden, Gone };
@@ -83,6 +100,7 @@ PortHolderScan FindPortHolders(const std::string& devicePath, const std::string&
     PortHolderScan scan;
     if (devicePath.empty()) return scan;
     const DeviceIdentity device = IdentifyDevice(devicePath);
+    if (IsPtyMultiplexer(device.resolvedPath)) return scan;
     for (const int pid : ListProcessIds(procRoot)) {
         if (pid == ignorePid) continue;
         switch (ScanProcess(procRoot + "/" + std::to_string(pid), device)) {

@@ -233,21 +233,26 @@ void KT_Comm::WaitForReply()
     if (!awaiting || !awaitingReply_ || timedOut_ || replyBytesMissing_ == 0) {
         return;
     }
-    // Wake one tick past the limit, so the next pass's TestTimeout sees it
-    // run out at the same millisecond a polling loop would.
-    const uint64_t limitMs = static_cast<uint64_t>(timeout_) * kTimeoutUnitMs;
+    // Woken by the first byte of a reply, the pump would take that byte alone
+    // and the rest would wait for the next tick; the line waits for the
+    // bytes that complete the frame instead, as long as they take to come.
+    WaitOnLineUntil(static_cast<uint64_t>(timeout_) * kTimeoutUnitMs, replyBytesMissing_);
+}
+
+bool KT_Comm::WaitOnLineUntil(uint64_t limitMs, uint32_t bytesWanted)
+{
+    // One tick past the limit, so the next look sees it run out at the same
+    // millisecond a polling loop would.
     const uint64_t elapsedMs = ElapsedSince(sendTime_);
     if (elapsedMs > limitMs) {
-        return;
+        return false;
     }
     uint64_t waitMs = limitMs - elapsedMs + 1;
     if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
         waitMs = kCancelSliceMs;
     }
-    // Woken by the first byte of a reply, the pump would take that byte alone
-    // and the rest would wait for the next tick; the line waits for the
-    // bytes that complete the frame instead, as long as they take to come.
-    line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX), replyBytesMissing_);
+    line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX), bytesWanted);
+    return true;
 }
 
 // ---- The sequence ---------------------------------------------------------
@@ -470,15 +475,9 @@ bool KT_Comm::ConfirmLastBlock()
             state_ = CommState::Done;
             return true;
         }
-        const uint64_t elapsedMs = ElapsedSince(sendTime_);
-        if (elapsedMs > quietMs) {
+        if (!WaitOnLineUntil(quietMs, 1)) {
             break;
         }
-        uint64_t waitMs = quietMs - elapsedMs + 1;
-        if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
-            waitMs = kCancelSliceMs;
-        }
-        line_->WaitForInput(static_cast<uint32_t>(waitMs), 1);
     }
     resultCode_ = kResultSuccess;
     state_ = CommState::Done;

@@ -105,6 +105,10 @@ private:
     bool DropBytes(uint32_t count, DropResult& dropped);
     bool LineClearForSend();
     void WaitForReply();
+    // Waits on the line for input, at most until one tick past `limitMs`
+    // after the last write, cut to the cancel slice; false (and no wait)
+    // when that is past already.
+    bool WaitOnLineUntil(uint64_t limitMs, uint32_t bytesWanted);
     bool ConfirmLastBlock();
 
     // The sequence.

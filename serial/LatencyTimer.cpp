@@ -1,4 +1,5 @@
 #include "serial/LatencyTimer.h"
+#include "serial/NetworkPortAddress.h"
 
 #include <charconv>
 #include <filesystem>
@@ -43,9 +44,12 @@ bool WriteMilliseconds(const std::string& path, uint32_t value)
 
 }  // namespace
 
-LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot)
+LatencyTimerState ReadLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot)
 {
     LatencyTimerState state;
+    if (IsNetworkPortPath(devicePath)) {
+        return state;  // the server's adapter is the server's business
+    }
     const std::string name = TtyName(devicePath);
     if (name.empty() || name == "." || name == "..") {
         return state;
@@ -57,7 +61,15 @@ LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::st
     }
     state.present = true;
     state.currentMs = state.foundMs;
-    if (state.foundMs <= kWantedLatencyTimerMs) {
+    // Opening for appending writes nothing; it asks only whether we may.
+    state.writable = static_cast<bool>(std::ofstream(state.attributePath, std::ios::out | std::ios::app));
+    return state;
+}
+
+LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::string& sysfsRoot)
+{
+    LatencyTimerState state = ReadLatencyTimer(devicePath, sysfsRoot);
+    if (!state.present || !state.writable || state.foundMs <= kWantedLatencyTimerMs) {
         return state;
     }
     uint32_t after = state.foundMs;
@@ -66,6 +78,15 @@ LatencyTimerState LowerLatencyTimer(const std::string& devicePath, const std::st
         state.lowered = after < state.foundMs;
     }
     return state;
+}
+
+bool RestoreLatencyTimer(const LatencyTimerState& state)
+{
+    uint32_t now = 0;
+    if (!state.lowered || !ReadMilliseconds(state.attributePath, now) || now != state.currentMs) {
+        return false;
+    }
+    return WriteMilliseconds(state.attributePath, state.foundMs);
 }
 
 }  // namespace norvane

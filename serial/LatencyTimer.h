@@ -16,16 +16,26 @@ struct LatencyTimerState {
     uint32_t foundMs = 0;        // the value before any change
     uint32_t currentMs = 0;      // the value now
     bool lowered = false;        // this call lowered it
+    bool writable = false;       // this process may change it
 };
 
 inline constexpr uint32_t kWantedLatencyTimerMs = 1;
 
 // Looks up the latency timer of the adapter behind `devicePath` ("/dev/ttyUSB0"
-// or a link to it) under `sysfsRoot` and lowers it to 1 ms when it is higher
-// and the attribute is writable for this process. Never throws; a port
-// without the setting gives `present` false. The line calls it as it opens
-// the port; a front end may call it first to learn what it found.
+// or a link to it) under `sysfsRoot` without changing it. Never throws; a
+// port without the setting gives `present` false. A front end asks this
+// before a run to learn whether the line will be able to lower it.
+LatencyTimerState ReadLatencyTimer(const std::string& devicePath,
+                                   const std::string& sysfsRoot = kSystemSysfsRoot);
+
+// As ReadLatencyTimer, then lowers the timer to 1 ms when it is higher and
+// the attribute is writable for this process. The line calls it once the
+// port is open, never before: a port that did not open is left as it was.
 LatencyTimerState LowerLatencyTimer(const std::string& devicePath,
                                     const std::string& sysfsRoot = kSystemSysfsRoot);
+
+// Puts back what LowerLatencyTimer changed (`state.lowered`), unless
+// something else changed the timer since. True when it wrote the old value.
+bool RestoreLatencyTimer(const LatencyTimerState& state);
 
 }  // namespace norvane

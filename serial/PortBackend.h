@@ -16,6 +16,7 @@ enum class PortOpenFailure {
     Permission,       // no access rights (on Linux: not in the owning group)
     NotASerialPort,   // exists but is no terminal device
     SettingsRefused,  // the driver refused the line settings or time-outs
+    Unreachable,      // a network port: no connection to the server (refused, no route, no answer)
     Other,
 };
 
@@ -58,9 +59,22 @@ public:
         (void)bytesWanted;
         return PortReadiness::Unsupported;
     }
+    // Takes the oldest note the backend keeps for the line's trace (what a
+    // port server confirmed or left out, a connection lost); false when none.
+    virtual bool TakeNote(std::string& note)
+    {
+        (void)note;
+        return false;
+    }
 };
 
 // The backend of the platform the program was built for (posix or win32 file).
 std::unique_ptr<PortBackend> MakePlatformPortBackend();
+
+class Clock;
+// The backend for `path`: a port on an RFC 2217 server for "rfc2217://...",
+// else the platform's own. `clock` times the network backend's waits and
+// must outlive it.
+std::unique_ptr<PortBackend> MakePortBackend(const std::string& path, Clock& clock);
 
 }  // namespace norvane

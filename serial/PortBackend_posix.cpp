@@ -169,9 +169,10 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
     }
     ClearModemLines(fd_);
     RequestLowLatency();
-    // The adapter's own hold-back timer; lowered where the program may (the
-    // terminal front end names it when it stays high).
-    (void)LowerLatencyTimer(path);
+    // The adapter's own hold-back timer; lowered only once the port is ours
+    // (a failed open changes nothing) and put back on close. The terminal
+    // front end names it when it stays high.
+    latencyTimer_ = LowerLatencyTimer(path, sysfsRoot_);
     return true;
 }
 
@@ -226,6 +227,8 @@ void PosixPortBackend::Close()
         // set it and must not lift the first one's hold. The lock goes with
         // the descriptor.
         RestoreSerialFlags();
+        (void)RestoreLatencyTimer(latencyTimer_);
+        latencyTimer_ = {};
         if (settingsSaved_) {
             (void)tcsetattr(fd_, TCSANOW, &savedSettings_);
             settingsSaved_ = false;

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <string>
 
+#include "serial/LatencyTimer.h"
 #include "serial/PortBackend.h"
+#include "serial/SysfsRoot.h"
 
 namespace norvane {
 
@@ -17,7 +19,8 @@ PortOpenFailure PortOpenFailureFromErrno(int error, bool lockStep);
 // TIOCEXCL), raw 8N1 without flow control, DTR/RTS cleared, non-blocking reads.
 class PosixPortBackend final : public PortBackend {
 public:
-    PosixPortBackend() = default;
+    // `sysfsRoot`: where the adapter's latency timer is looked up (tests pass a fixture).
+    explicit PosixPortBackend(std::string sysfsRoot = kSystemSysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
     ~PosixPortBackend() override;
     PosixPortBackend(const PosixPortBackend&) = delete;
     PosixPortBackend& operator=(const PosixPortBackend&) = delete;
@@ -44,6 +47,8 @@ private:
     void RestoreSerialFlags();
     PortReadiness AwaitQueuedBytes(uint32_t bytesWanted, std::chrono::steady_clock::time_point deadline);
 
+    std::string sysfsRoot_;
+    LatencyTimerState latencyTimer_;  // what open found and did; put back on close
     int fd_ = -1;
     std::chrono::nanoseconds byteTime_ {0};  // one 8N1 byte (ten bits) at the open rate
     bool holdsExclusive_ = false;

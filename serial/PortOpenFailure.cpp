@@ -20,6 +20,8 @@ const char* DescribePortOpenFailure(PortOpenFailure failure)
         return "the path is not a serial port";
     case PortOpenFailure::SettingsRefused:
         return "the port refused the line settings";
+    case PortOpenFailure::Unreachable:
+        return "the port server could not be reached";
     case PortOpenFailure::Other:
         break;
     }

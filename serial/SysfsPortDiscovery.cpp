@@ -1,5 +1,7 @@
 #include "serial/SysfsPortDiscovery.h"
 
+#include "serial/SysfsUsbPlace.h"
+
 #include <algorithm>
 #include <cctype>
 #include <fstream>
@@ -171,6 +173,12 @@ UsbPortIdentity ReadUsbIdentity(const std::string& sysfsRoot, const std::string&
         }
         identity.serialNumber = CleanProductName(ReadAttribute(dir / "serial"));
         break;
+    }
+    if (!identity.vendorProduct.empty()) {
+        UsbPortPlace place = ReadUsbPortPlace(sysfsRoot, ttyName);
+        identity.interfaceNumber = std::move(place.interfaceNumber);
+        identity.interfaceCount = place.interfaceCount;
+        identity.physicalPath = std::move(place.physicalPath);
     }
     return identity;
 }

@@ -41,11 +41,15 @@ private:
 struct UsbPortIdentity {
     std::string vendorProduct;  // "0403:6001" from idVendor and idProduct; empty when not on USB
     std::string serialNumber;   // the device's serial string; empty when it has none
+    // Two ports of one adapter share the fields above; these tell them apart.
+    std::string interfaceNumber;  // "00", "01": the port's USB interface; empty when unknown
+    int interfaceCount = 0;       // the adapter's interfaces; 0 when unknown
+    std::string physicalPath;     // the by-path name of its USB place (SysfsUsbPlace.h); empty off USB
 };
 
 // The USB identity of the tty `ttyName` ("ttyUSB0") under a sysfs tree: the
 // attributes of the port's own USB device (the nearest one up the device
-// tree). Empty fields where sysfs has nothing, for a name that is not a
+// tree), its interface and its place on the USB tree. Empty fields where sysfs has nothing, for a name that is not a
 // plain file name, and for a tty that is not on USB.
 UsbPortIdentity ReadUsbIdentity(const std::string& sysfsRoot, const std::string& ttyName);
 

@@ -13,7 +13,7 @@ USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBacken
 {
     static_assert((kRingSizeBytes & kRingIndexMask) == 0, "ring size must be a power of two");
     if (!backend_) {
-        backend_ = MakePlatformPortBackend();
+        backend_ = MakePortBackend(path, clock_);
     }
     // Start one tick behind the clock so the first query pumps.
     LastPumpTime = clock_.NowMs() - 1;
@@ -64,6 +64,9 @@ int32_t USerIO::Write(const uint8_t* bytes, int32_t length)
     }
     if (written > 0 && OnWriteTrace) {
         OnWriteTrace(bytes, written);
+    }
+    if (written < length) {
+        PassOnNotes();  // why the write failed (a lost connection), before the run ends on it
     }
     return written;
 }
@@ -161,6 +164,7 @@ void USerIO::PumpReceive()
     if (!IsOpen()) {
         return;
     }
+    PassOnNotes();
     ++pumpsSinceReadiness_;
     readFailed_ = false;
     while (RxCount < kRingSizeBytes) {
@@ -175,6 +179,20 @@ void USerIO::PumpReceive()
         RxBuffer[RxWriteIndex] = byte;
         RxWriteIndex = (RxWriteIndex + 1) & kRingIndexMask;
         ++RxCount;
+    }
+    PassOnNotes();
+}
+
+// The backend's own notes (a network port's negotiation, a lost connection)
+// go to the receive trace between the bytes, in the order they happened as
+// near as a pump can tell; with no trace they are dropped.
+void USerIO::PassOnNotes()
+{
+    std::string note;
+    while (backend_->TakeNote(note)) {
+        if (TraceEnabled && OnTrace) {
+            OnTrace(note.c_str());
+        }
     }
 }
 

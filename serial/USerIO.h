@@ -58,7 +58,8 @@ public:
     uint32_t RingWriteIndex() const { return RxWriteIndex; }
 
     // Receive trace: when enabled and set, called once per received byte with
-    // the line "<unread count> : <hex byte>, ". The text lives only during the call.
+    // the line "<unread count> : <hex byte>, ", and once per note of the port
+    // backend ("rfc2217: ..."). The text lives only during the call.
     bool TraceEnabled = false;
     std::function<void(const char*)> OnTrace;
     // Called after every Write with the bytes the port actually took (none: not called).
@@ -68,6 +69,7 @@ private:
     bool Open();
     void PumpReceive();
     void TraceByte(uint8_t byte);
+    void PassOnNotes();
 
     static constexpr uint32_t kRingIndexMask = kRingSizeBytes - 1;
 

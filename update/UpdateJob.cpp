@@ -174,6 +174,7 @@ private:
     void ShowResult(uint32_t resultCode)
     {
         gotResult_ = true;
+        NoteEnd();
         const ResultStatus status = ResultCodeStatus(resultCode);
         outcome_.kind = status.kind;
         outcome_.resultCode = resultCode;
@@ -203,12 +204,24 @@ private:
         return request_.cancel != nullptr && request_.cancel->load();
     }
 
+    // The run has ended (the engine's result, or a failure): whether it was
+    // asked to stop is decided now, once. A request that comes after the end
+    // (Ctrl-C while the result is on its way to the screen) changes nothing.
+    void NoteEnd() noexcept
+    {
+        if (!endNoted_) {
+            endNoted_ = true;
+            cancelledBeforeEnd_ = Cancelled();
+        }
+    }
+
     // Notes how the run failed; Finish reports it once the port is released.
     // A null message: a failure with nothing to say, shown as an internal error.
     void RecordFailure(UpdateOutcomeKind kind, const char* message,
                        PortOpenFailure portFailure = PortOpenFailure::None) noexcept
     {
         failed_ = true;
+        NoteEnd();
         outcome_.kind = kind;
         outcome_.portFailure = portFailure;
         if (message == nullptr) {
@@ -238,7 +251,8 @@ private:
                 // A sink that fails must not cost the finished notification.
             }
         }
-        outcome_ = SettleOutcome(std::move(outcome_), Cancelled());
+        NoteEnd();
+        outcome_ = SettleOutcome(std::move(outcome_), cancelledBeforeEnd_);
         try {
             sink_.Finished();
         } catch (...) {
@@ -263,6 +277,8 @@ private:
     Clock& clock_;
     const FirmwareCatalogue& firmware_;
 
+    bool endNoted_ = false;
+    bool cancelledBeforeEnd_ = false;
     Step step_ = Step::Starting;
     FirmwareImage loaderImage_;
     FirmwareImage flashImage_;

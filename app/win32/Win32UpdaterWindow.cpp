@@ -597,7 +597,15 @@ void Win32UpdaterWindow::ShowPanel(WindowPanel panel)
 
 void Win32UpdaterWindow::SetLabel(WindowLabel label, const std::string& text)
 {
-    SetWindowTextW(Label(label), Widen(text).c_str());
+    // A label repaints on every text it is given, the same or not, and the
+    // status notifications repeat the status after every block.
+    HWND control = Label(label);
+    const std::wstring wide = Widen(text);
+    std::wstring shown(static_cast<size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
+    shown.resize(static_cast<size_t>(GetWindowTextW(control, shown.data(), static_cast<int>(shown.size()))));
+    if (shown != wide) {
+        SetWindowTextW(control, wide.c_str());
+    }
 }
 
 void Win32UpdaterWindow::SetPortEntries(const std::vector<std::string>& names)
@@ -640,8 +648,9 @@ void Win32UpdaterWindow::SetProgress(int32_t percent)
 
 void Win32UpdaterWindow::RepaintProgramPanel()
 {
-    RedrawWindow(PNL_Program, nullptr, nullptr,
-                 RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+    // The labels, the bar and the button have marked what they changed:
+    // paint just that now, leaving the rest of the panel as it is.
+    RedrawWindow(PNL_Program, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
 }
 
 void Win32UpdaterWindow::Terminate() { DestroyWindow(window_); }

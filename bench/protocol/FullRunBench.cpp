@@ -16,10 +16,8 @@
 //
 //   norvane_protocol_bench [runs]     (default 5; medians are reported)
 #include <fcntl.h>
-#include <sys/resource.h>
 #include <termios.h>
 #include <unistd.h>
-#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -32,6 +30,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/LineRateRun.h"
 #include "update/UpdateJob.h"
 #include "devsim/PtySimulator.h"
 #include "devsim/SimConfig.h"
@@ -45,8 +44,8 @@
 namespace {
 
 using namespace norvane;
+using namespace norvane::bench;
 
-constexpr double kLineBytesPerSecond = 11520.0;  // 115200 baud, ten bits a byte
 constexpr double kEnginePausesSeconds = (kPauseAfterResetMs + kPauseBeforeEraseMs) / 1000.0;
 // The update job adds its two 50 ms pauses between the steps.
 constexpr double kJobPausesSeconds = kEnginePausesSeconds + 2 * 0.050;
@@ -67,22 +66,6 @@ Loaded Load(int entryIndex)
     return loaded;
 }
 
-double CpuSeconds(clockid_t clock)
-{
-    timespec ts{};
-    clock_gettime(clock, &ts);
-    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) / 1e9;
-}
-
-// The 1-minute load average, to say how busy the machine was.
-double LoadAverage()
-{
-    std::ifstream in("/proc/loadavg");
-    double load = -1;
-    in >> load;
-    return load;
-}
-
 struct Sample {
     double wall = 0;
     double lowerBound = 0;
@@ -90,15 +73,6 @@ struct Sample {
     long wakeUps = 0;  // the thread's voluntary context switches: its sleeps and waits
     bool success = false;
 };
-
-long ThreadWakeUps()
-{
-    rusage usage{};
-    getrusage(RUSAGE_THREAD, &usage);
-    return usage.ru_nvcsw;
-}
-
-const char* ModelName(int deviceIndex) { return deviceIndex == kDeviceIndexZKS310 ? "ZKS-310" : "ZKM-420"; }
 
 // The simulator's side of a run: lower bound from the bytes that went over the line.
 void Finish(PtySimulator& sim, Sample& sample, double pausesSeconds)
@@ -108,18 +82,6 @@ void Finish(PtySimulator& sim, Sample& sample, double pausesSeconds)
     sim.Stop();
     const double lineBytes = static_cast<double>(summary.bytesReceived + summary.bytesSent);
     sample.lowerBound = lineBytes / kLineBytesPerSecond + pausesSeconds;
-}
-
-SimConfig BenchConfig(int deviceIndex)
-{
-    SimConfig config;
-    config.model = ModelName(deviceIndex);
-    config.lineRate = true;
-    config.ramWriteMs = 0;
-    config.flashBlockMs = 0;
-    config.eraseMs = 0;
-    config.commandMs = 0;
-    return config;
 }
 
 // What the engine did on the line, in order: each write, and each reply
@@ -168,13 +130,13 @@ private:
 Sample RunEngine(int deviceIndex, const SBF_Wrapper& flash, const SBF_Wrapper& loader,
                  std::vector<LineEvent>& events)
 {
-    PtySimulator sim(BenchConfig(deviceIndex));
+    PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
 
     Sample sample;
     uint32_t result = 0;
     events.clear();
-    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = ThreadCpuSeconds();
     const long wakeUps0 = ThreadWakeUps();
     const auto start = std::chrono::steady_clock::now();
     {
@@ -182,7 +144,7 @@ Sample RunEngine(int deviceIndex, const SBF_Wrapper& flash, const SBF_Wrapper& l
         engine.ProgramDevice(flash, loader, [&](uint32_t code) { result = code; });
     }
     sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sample.threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    sample.threadCpu = ThreadCpuSeconds() - cpu0;
     sample.wakeUps = ThreadWakeUps() - wakeUps0;
     sample.success = result == kResultSuccess;
     Finish(sim, sample, kEnginePausesSeconds);
@@ -193,7 +155,7 @@ Sample RunEngine(int deviceIndex, const SBF_Wrapper& flash, const SBF_Wrapper& l
 // and the engine's fixed pauses (the gaps of a tenth of a second or more).
 Sample RunPlainClient(int deviceIndex, const std::vector<LineEvent>& events)
 {
-    PtySimulator sim(BenchConfig(deviceIndex));
+    PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
     Sample sample;
     const int fd = ::open(sim.SlavePath().c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
@@ -205,7 +167,7 @@ Sample RunPlainClient(int deviceIndex, const std::vector<LineEvent>& events)
     settings.c_cc[VMIN] = 1;
     settings.c_cc[VTIME] = 0;
     tcsetattr(fd, TCSANOW, &settings);
-    const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
+    const double cpu0 = ThreadCpuSeconds();
     const long wakeUps0 = ThreadWakeUps();
     const auto start = std::chrono::steady_clock::now();
     bool ok = true;
@@ -234,7 +196,7 @@ Sample RunPlainClient(int deviceIndex, const std::vector<LineEvent>& events)
         lastAt = event.atSeconds;
     }
     sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    sample.threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
+    sample.threadCpu = ThreadCpuSeconds() - cpu0;
     sample.wakeUps = ThreadWakeUps() - wakeUps0;
     ::close(fd);
     sample.success = ok && !events.empty();
@@ -242,42 +204,20 @@ Sample RunPlainClient(int deviceIndex, const std::vector<LineEvent>& events)
     return sample;
 }
 
-class QuietSink final : public UpdateStatusSink {
-public:
-    void PostStatus(const std::string&, int32_t) override {}
-    void Finished() override {}
-};
-
 // The update job on a worker thread, its CPU time read on that thread.
 Sample RunJob(int deviceIndex)
 {
-    PtySimulator sim(BenchConfig(deviceIndex));
+    PtySimulator sim(LineRateConfig(deviceIndex));
     sim.Start();
 
+    const JobRun run = RunJobOnWorker(deviceIndex, sim.SlavePath());
     Sample sample;
-    QuietSink sink;
-    UpdateRequest request;
-    request.deviceIndex = deviceIndex;
-    request.portPath = sim.SlavePath();
-    std::thread worker([&] {
-        const double cpu0 = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
-        const long wakeUps0 = ThreadWakeUps();
-        const auto start = std::chrono::steady_clock::now();
-        sample.success = RunUpdate(request, sink).kind == UpdateOutcomeKind::Success;
-        sample.wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        sample.threadCpu = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - cpu0;
-        sample.wakeUps = ThreadWakeUps() - wakeUps0;
-    });
-    worker.join();
+    sample.wall = run.wallSeconds;
+    sample.threadCpu = run.threadCpuSeconds;
+    sample.wakeUps = run.wakeUps;
+    sample.success = run.success;
     Finish(sim, sample, kJobPausesSeconds);
     return sample;
-}
-
-double Median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    const size_t n = values.size();
-    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
 struct Series {

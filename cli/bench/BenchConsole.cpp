@@ -13,7 +13,7 @@ constexpr uint64_t kRateRefreshMs = 1000;
 }  // namespace
 
 BenchConsole::BenchConsole(std::FILE* out, bool live, std::vector<SlotView> slots, Clock& clock)
-    : out_(out), live_(live), slots_(std::move(slots)), clock_(clock), startMs_(clock.NowMs())
+    : live_(live), slots_(std::move(slots)), clock_(clock), startMs_(clock.NowMs()), writer_(out)
 {
     for (const SlotView& slot : slots_) portWidth_ = std::max(portWidth_, std::min(slot.port.size(), kBenchPortColumnMax));
 }
@@ -31,12 +31,13 @@ void BenchConsole::WriteLine(const std::string& line)
 
 void BenchConsole::WriteLines(const std::vector<std::string>& lines)
 {
-    std::lock_guard<std::mutex> lock(mutex_);
+    std::string text;
     for (const std::string& line : lines) {
-        std::fputs(line.c_str(), out_);
-        std::fputc('\n', out_);
+        text += line;
+        text += '\n';
     }
-    std::fflush(out_);
+    std::lock_guard<std::mutex> lock(mutex_);
+    writer_.Write(std::move(text));
 }
 
 void BenchConsole::UpdateSlot(size_t index, const std::function<void(SlotView&)>& change)
@@ -61,7 +62,9 @@ void BenchConsole::Redraw()
 void BenchConsole::DrawLocked()
 {
     std::string text;
-    // Back to the first slot line: one line up per slot.
+    // Back to the first slot line: one line up per slot. The first draw
+    // makes the lines the later ones go back over, so it is never dropped.
+    const bool replaceable = drawn_;
     if (drawn_ && !slots_.empty()) text += "\x1b[" + std::to_string(slots_.size()) + "A";
     const uint64_t now = ElapsedMs();
     for (const SlotView& slot : slots_) {
@@ -69,8 +72,7 @@ void BenchConsole::DrawLocked()
         text += FormatBenchLine(slot, now, portWidth_);
         text += "\x1b[K\n";
     }
-    std::fputs(text.c_str(), out_);
-    std::fflush(out_);
+    writer_.Write(std::move(text), replaceable);
     drawn_ = true;
 }
 

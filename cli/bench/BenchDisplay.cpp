@@ -5,6 +5,7 @@
 
 #include "cli/output/JsonWriter.h"
 #include "cli/output/SchemaVersion.h"
+#include "cli/output/PrintableText.h"
 #include "cli/output/ProgressLine.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
@@ -73,7 +74,7 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results)
     size_t serialWidth = 6;
     size_t resultWidth = 6;
     for (const DeviceResult& result : results) {
-        portWidth = std::max(portWidth, result.port.size());
+        portWidth = std::max(portWidth, PrintableText(result.port).size());
         serialWidth = std::max(serialWidth, std::max<size_t>(1, result.serialNumber.size()));
         resultWidth = std::max(resultWidth, result.outcome.statusText.size());
     }
@@ -83,7 +84,7 @@ std::string FormatSummaryTable(const std::vector<DeviceResult>& results)
     for (const DeviceResult& result : results) {
         char slot[16];
         std::snprintf(slot, sizeof slot, "%4d", result.slot);
-        text += std::string(slot) + "  " + Padded(result.port, portWidth) + "  " +
+        text += std::string(slot) + "  " + Padded(PrintableText(result.port), portWidth) + "  " +
                 Padded(result.serialNumber.empty() ? "-" : result.serialNumber, serialWidth) + "  " +
                 Padded(result.outcome.statusText, resultWidth) + "  " + Seconds(result.durationMs) + "\n";
         if (result.outcome.kind == UpdateOutcomeKind::Success) ++succeeded;
@@ -121,8 +122,12 @@ std::string SummaryJson(const std::vector<DeviceResult>& results, int exitCode, 
             .Add("resultCode", static_cast<int64_t>(result.outcome.resultCode))
             .Add("status", result.outcome.statusText)
             .Add("exitCode", result.exitCode)
-            .Add("durationMs", static_cast<int64_t>(result.durationMs))
-            .Add("logged", result.logged);
+            .Add("durationMs", static_cast<int64_t>(result.durationMs));
+        if (result.record == RecordState::NotKept) {
+            device.AddNull("logged");  // no run log: nothing to say either way
+        } else {
+            device.Add("logged", result.record == RecordState::Written);
+        }
         devices.push_back(device.Text());
         if (result.outcome.kind == UpdateOutcomeKind::Success) ++succeeded;
     }
@@ -148,7 +153,7 @@ DeviceEventLines::DeviceEventLines(int slot, std::string port, bool json)
 
 std::string DeviceEventLines::Prefixed(const std::string& text) const
 {
-    return "[" + std::to_string(slot_) + " " + port_ + "] " + text;
+    return "[" + std::to_string(slot_) + " " + PrintableText(port_) + "] " + text;
 }
 
 std::string DeviceEventLines::Status(const std::string& text, int32_t percent, uint32_t bytesSent,

@@ -1,5 +1,8 @@
 #include "cli/bench/BenchPlan.h"
 
+#include <cstdio>
+
+#include "cli/output/PrintableText.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "firmware/DeviceModels.h"
@@ -34,6 +37,21 @@ BenchPlan PlanBench(const std::vector<std::string>& portPaths, bool allPorts, co
     }
     std::vector<PortIdentity> identities;
     for (const std::string& path : paths) identities.push_back(IdentifyPort(path, sysfsRoot));
+    if (allPorts) {
+        // The port list may show one device under two names (a device node
+        // and a link to it from the extra ports): programmed once, under the
+        // first name. Only a device named twice with --port is a mistake.
+        const size_t named = portPaths.size();
+        for (size_t k = identities.size(); k-- > named;) {
+            for (size_t i = 0; i < k; ++i) {
+                if (identities[i].deviceKey == identities[k].deviceKey) {
+                    identities.erase(identities.begin() + static_cast<std::ptrdiff_t>(k));
+                    paths.erase(paths.begin() + static_cast<std::ptrdiff_t>(k));
+                    break;
+                }
+            }
+        }
+    }
     const auto [first, second] = FindSameDevice(identities);
     if (first >= 0) {
         plan.exitCode = kExitUsage;
@@ -53,11 +71,50 @@ BenchPlan PlanBench(const std::vector<std::string>& portPaths, bool allPorts, co
     return plan;
 }
 
+namespace {
+
+// A control character, a C1 control or a byte that is no UTF-8.
+bool HasUnprintable(const std::string& text)
+{
+    for (size_t i = 0; i < text.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(text[i]);
+        const size_t length = Utf8SequenceLength(text, i);
+        const bool c1 = length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0;
+        if (length == 0 || byte < 0x20 || byte == 0x7F || c1) return true;
+        if (length > 1) i += length - 1;
+    }
+    return false;
+}
+
+}  // namespace
+
 std::string ShellQuote(const std::string& text)
 {
     static const std::string kSafe =
         "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-+=/.,:@%";
     if (!text.empty() && text.find_first_not_of(kSafe) == std::string::npos) return text;
+    if (HasUnprintable(text)) {
+        // Control characters or bytes that are no UTF-8: $'...' with \xNN
+        // (bash, zsh, ksh), so the command shows plainly and still names
+        // the same bytes when pasted.
+        std::string quoted = "$'";
+        for (size_t i = 0; i < text.size(); ++i) {
+            const auto byte = static_cast<unsigned char>(text[i]);
+            const size_t length = Utf8SequenceLength(text, i);
+            if (byte == '\'' || byte == '\\') {
+                quoted += '\\';
+                quoted += static_cast<char>(byte);
+            } else if (length == 0 || byte < 0x20 || byte == 0x7F || byte == 0xC2) {
+                char escaped[8];
+                std::snprintf(escaped, sizeof escaped, "\\x%02X", byte);
+                quoted += escaped;
+            } else {
+                quoted += text.substr(i, length);
+                i += length - 1;
+            }
+        }
+        return quoted + "'";
+    }
     std::string quoted = "'";
     for (char c : text) {
         if (c == '\'') {

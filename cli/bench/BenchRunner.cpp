@@ -9,6 +9,10 @@
 
 #include "cli/bench/BenchConsole.h"
 #include "cli/bench/BenchDisplay.h"
+#include "cli/ConsoleControl.h"
+#include "cli/output/PrintableText.h"
+#include "cli/ports/PortHints.h"
+#include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
@@ -135,7 +139,7 @@ std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
     for (const BenchDevice& device : devices) {
         SlotView view;
         view.slot = device.slot;
-        view.port = device.port.path;
+        view.port = PrintableText(device.port.path);
         view.status = "Waiting ...";
         slots.push_back(view);
     }
@@ -194,6 +198,18 @@ void RunAll(std::vector<BenchJob>& jobs, BenchConsole& console, bool live)
     console.Redraw();
 }
 
+// What the technician can do about a port that did not open or a device
+// that stayed silent: who holds the port, brltty or ModemManager, as on a
+// single device.
+std::vector<std::string> TroubleHints(const DeviceResult& result)
+{
+    const UpdateOutcome& outcome = result.outcome;
+    if (outcome.kind != UpdateOutcomeKind::PortError && outcome.kind != UpdateOutcomeKind::Timeout) return {};
+    const PortTrouble trouble =
+        outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
+    return PortTroubleHints(trouble, outcome.portFailure, result.port, SystemHintSources());
+}
+
 // The summary (table or JSON), the log errors and the notes; the exit code.
 int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& results, BenchConsole& console,
               BenchConsole& traceConsole)
@@ -204,24 +220,18 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
     const bool live = settings.mode == OutputMode::Live;
     for (const DeviceResult& result : results) {
         if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
-        if (!result.logged) logErrors.push_back(result.logError);
+        if (result.RecordLost()) logErrors.push_back(result.logError);
         const std::string slot = "Slot " + std::to_string(result.slot);
         const std::string reason = PortFailureExplanation(result.outcome, result.port);
         if (!reason.empty()) notes.push_back(slot + ": " + reason);
         // Off a terminal these came with the device's result.
         for (const std::string* text : {&result.outcome.engineMessage, &result.note}) {
-            if (live && !text->empty()) notes.push_back(slot + " (" + result.port + "): " + *text);
+            if (live && !text->empty()) notes.push_back(slot + " (" + PrintableText(result.port) + "): " + *text);
         }
+        for (const std::string& hint : TroubleHints(result)) notes.push_back(slot + ": " + hint);
     }
 
-    int exitCode = kExitSuccess;
-    if (settings.cancel != nullptr && settings.cancel->load()) {
-        exitCode = kExitInterrupted;
-    } else if (!logErrors.empty()) {
-        exitCode = kExitInternal;
-    } else if (!failedPorts.empty()) {
-        exitCode = kExitSomeFailed;
-    }
+    const int exitCode = BenchExitCode(results);
     const std::string rerun = failedPorts.empty()
                                   ? std::string()
                                   : RerunCommand(settings.programName, settings.firmware.model, failedPorts,
@@ -254,7 +264,14 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     RunAll(jobs, console, live);
     std::vector<DeviceResult> results;
     for (const BenchJob& job : jobs) results.push_back(job.result);
-    return Summarize(settings, results, console, traceConsole);
+    const int exitCode = Summarize(settings, results, console, traceConsole);
+    console.Drain();
+    traceConsole.Drain();
+    const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
+    if (checked != exitCode) {
+        std::fprintf(settings.err, "%s: Error: could not write the bench's output\n", settings.programName.c_str());
+    }
+    return checked;
 }
 
 int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)

@@ -35,6 +35,12 @@ void AsyncWriter::Drain()
     idle_.wait(lock, [this] { return pieces_.empty() && !writing_; });
 }
 
+bool AsyncWriter::Failed() const
+{
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+}
+
 void AsyncWriter::Run()
 {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -47,9 +53,12 @@ void AsyncWriter::Run()
         pieces_.pop_front();
         writing_ = true;
         lock.unlock();
-        std::fputs(piece.text.c_str(), out_);
-        std::fflush(out_);
+        const bool written = std::fputs(piece.text.c_str(), out_) != EOF && std::fflush(out_) == 0;
+        if (!written) {
+            std::clearerr(out_);  // the next piece is tried on its own
+        }
         lock.lock();
+        failed_ = failed_ || !written;
         writing_ = false;
         if (pieces_.empty()) {
             idle_.notify_all();

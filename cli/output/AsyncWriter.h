@@ -26,6 +26,9 @@ public:
     void Write(std::string text, bool replaceable = false);
     // Returns when everything queued so far is written and flushed.
     void Drain();
+    // True once a write or flush failed (a full disk, a closed pipe, a
+    // terminal that hung up). Later pieces are still tried.
+    bool Failed() const;
 
 private:
     struct Piece {
@@ -35,12 +38,13 @@ private:
     void Run();
 
     std::FILE* out_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable queued_;
     std::condition_variable idle_;
     std::deque<Piece> pieces_;
     bool writing_ = false;
     bool stopping_ = false;
+    bool failed_ = false;
     std::thread thread_;
 };
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "cli/output/PrintableText.h"
+
 namespace norvane {
 
 namespace {
@@ -11,37 +13,6 @@ void AppendUnicodeEscape(std::string& out, unsigned value)
     char escaped[8];
     std::snprintf(escaped, sizeof escaped, "\\u%04x", value & 0xFFFFu);
     out += escaped;
-}
-
-// Length of the valid UTF-8 sequence starting at text[i], or 0 if it is not one.
-size_t Utf8SequenceLength(std::string_view text, size_t i)
-{
-    const auto byte = static_cast<unsigned char>(text[i]);
-    size_t length = 0;
-    uint32_t codePoint = 0;
-    if (byte >= 0xC2 && byte <= 0xDF) {
-        length = 2;
-        codePoint = byte & 0x1Fu;
-    } else if (byte >= 0xE0 && byte <= 0xEF) {
-        length = 3;
-        codePoint = byte & 0x0Fu;
-    } else if (byte >= 0xF0 && byte <= 0xF4) {
-        length = 4;
-        codePoint = byte & 0x07u;
-    } else {
-        return 0;
-    }
-    if (i + length > text.size()) return 0;
-    for (size_t k = 1; k < length; ++k) {
-        const auto next = static_cast<unsigned char>(text[i + k]);
-        if ((next & 0xC0u) != 0x80u) return 0;
-        codePoint = (codePoint << 6) | (next & 0x3Fu);
-    }
-    // Overlong forms, surrogates and values beyond U+10FFFF are not valid UTF-8.
-    if ((length == 3 && codePoint < 0x800) || (length == 4 && codePoint < 0x10000)) return 0;
-    if (codePoint >= 0xD800 && codePoint <= 0xDFFF) return 0;
-    if (codePoint > 0x10FFFF) return 0;
-    return length;
 }
 
 }  // namespace
@@ -56,7 +27,11 @@ std::string JsonQuote(std::string_view text)
         if (byte >= 0x80) {
             const size_t length = Utf8SequenceLength(text, i);
             if (length == 0) {
-                AppendUnicodeEscape(out, byte);
+                // A byte that is no UTF-8 becomes a lone low surrogate,
+                // U+DC80..U+DCFF, as the surrogateescape error handler
+                // (Python's os.fsdecode/os.fsencode) reads and writes names:
+                // never taken for another name, and the bytes can be had back.
+                AppendUnicodeEscape(out, 0xDC00u | byte);
                 ++i;
             } else {
                 out.append(text.substr(i, length));

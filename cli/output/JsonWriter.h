@@ -8,8 +8,10 @@
 namespace norvane {
 
 // `text` as a JSON string literal, quotes included. Control characters are
-// escaped; bytes that are not valid UTF-8 (a port path can hold any byte) are
-// written as \u00XX so the output always stays valid JSON.
+// escaped; a byte that is not valid UTF-8 (a port path can hold any byte) is
+// written as the escape of the lone surrogate U+DC00 + byte (\udcXX), the
+// convention of the surrogateescape error handler: a name that is not UTF-8
+// is never mistaken for one that is, and the bytes can be recovered.
 std::string JsonQuote(std::string_view text);
 
 // Builds one JSON object on a single line, members in the order added.

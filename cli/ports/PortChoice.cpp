@@ -58,16 +58,17 @@ std::string PortJson(const PortEntry& port, const PortIdentity& identity)
     JsonObject object;
     object.Add("event", "port").Add("path", port.Path).Add("name", port.FriendlyName)
         .Add("model", ModelPrefixOf(port.FriendlyName));
-    if (identity.usbId.empty()) {
-        object.AddNull("usbId");
-    } else {
-        object.Add("usbId", identity.usbId);
-    }
-    if (identity.serialNumber.empty()) {
-        object.AddNull("serial");
-    } else {
-        object.Add("serial", identity.serialNumber);
-    }
+    const auto addOrNull = [&object](const char* key, const std::string& value) {
+        if (value.empty()) {
+            object.AddNull(key);
+        } else {
+            object.Add(key, value);
+        }
+    };
+    addOrNull("usbId", identity.usbId);
+    addOrNull("serial", identity.serialNumber);
+    addOrNull("interface", identity.interfaceNumber);
+    addOrNull("physical_path", identity.physicalPath);
     object.Add("schema_version", kSchemaVersion);
     return object.Text();
 }
@@ -90,6 +91,9 @@ std::string FormatPortList(const std::vector<PortEntry>& ports, const std::vecto
         if (i < identities.size()) {
             if (!identities[i].usbId.empty()) text += "  USB " + identities[i].usbId;
             if (!identities[i].serialNumber.empty()) text += "  serial " + identities[i].serialNumber;
+            // The ports of a two-port adapter share the IDs above.
+            if (identities[i].interfaceCount > 1) text += "  interface " + identities[i].interfaceNumber;
+            if (!identities[i].physicalPath.empty()) text += "  at " + identities[i].physicalPath;
         }
         text += '\n';
     }

@@ -29,12 +29,13 @@ std::string ListedNameOf(const PortIdentity& port, const std::vector<PortEntry>&
 
 // The --list-ports text: one line per port, "* " before a port whose name
 // begins with a model name, the path after the name, then "[MODEL]" and the
-// USB vendor:product and serial number where `identities` (same order as
-// `ports`, or empty) know them; a note when no port is found.
+// USB vendor:product, serial number, interface (of an adapter with several)
+// and USB place where `identities` (same order as `ports`, or empty) know
+// them; a note when no port is found.
 std::string FormatPortList(const std::vector<PortEntry>& ports, const std::vector<PortIdentity>& identities = {});
 
-// One --list-ports --json object: path, name, model, usbId and serial (null
-// when unknown).
+// One --list-ports --json object: path, name, model, usbId, serial,
+// interface and physical_path (null when unknown).
 std::string PortJson(const PortEntry& port, const PortIdentity& identity);
 
 }  // namespace norvane

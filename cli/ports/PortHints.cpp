@@ -4,9 +4,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cli/output/PrintableText.h"
 #include "diagnostics/PortHolders.h"
 #include "diagnostics/SerialGrabbers.h"
 #include "firmware/DeviceModels.h"
+#include "serial/NetworkPortAddress.h"
 
 namespace norvane {
 
@@ -43,7 +45,7 @@ void AddBusyHints(const std::string& portPath, const HintSources& sources, std::
                         (scan.holders.size() == 1 ? "that program" : "those programs") + " and try again.");
     } else if (scan.hiddenProcesses > 0) {
         lines.push_back("The program holding it is not visible to this user (another user's process); "
-                        "'sudo fuser -v " + portPath + "' names it.");
+                        "'sudo fuser -v " + PrintableText(portPath) + "' names it.");
     }
 }
 
@@ -53,7 +55,8 @@ void AddSilentHints(const std::string& portPath, const HintSources& sources, std
     // the updater from opening it, but it reads the device's replies away.
     const PortHolderScan scan = FindPortHolders(portPath, sources.procRoot, sources.ownPid);
     if (!scan.holders.empty()) {
-        lines.push_back(DescribeHolders(scan.holders) + (scan.holders.size() == 1 ? " has " : " have ") + portPath +
+        lines.push_back(DescribeHolders(scan.holders) + (scan.holders.size() == 1 ? " has " : " have ") +
+                        PrintableText(portPath) +
                         " open as well and may be taking the device's replies; close " +
                         (scan.holders.size() == 1 ? "it" : "them") + " and try again.");
     }
@@ -123,6 +126,9 @@ std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure f
                                           const std::string& portPath, const HintSources& sources)
 {
     std::vector<std::string> lines;
+    // The processes and services of this machine have nothing to do with a
+    // port on a server.
+    if (IsNetworkPortPath(portPath)) return lines;
     if (trouble == PortTrouble::DeviceSilent) {
         AddSilentHints(portPath, sources, lines);
     } else if (failure == PortOpenFailure::Busy) {
@@ -145,10 +151,10 @@ std::vector<std::string> NoPortHints(const std::vector<PortEntry>& seen, const H
     } else {
         lines.push_back("Ports seen:");
         size_t nameWidth = 0;
-        for (const PortEntry& port : seen) nameWidth = std::max(nameWidth, port.FriendlyName.size());
+        for (const PortEntry& port : seen) nameWidth = std::max(nameWidth, PrintableText(port.FriendlyName).size());
         for (const PortEntry& port : seen) {
-            lines.push_back("  " + port.FriendlyName + std::string(nameWidth - port.FriendlyName.size() + 2, ' ') +
-                            port.Path);
+            const std::string name = PrintableText(port.FriendlyName);
+            lines.push_back("  " + name + std::string(nameWidth - name.size() + 2, ' ') + PrintableText(port.Path));
         }
     }
     const std::string hint = GrabberHint(sources);

@@ -36,6 +36,7 @@ std::string BaseName(const std::string& path)
 PortIdentity IdentifyPort(const std::string& path, const std::string& sysfsRoot)
 {
     PortIdentity identity;
+    if (IdentifyNetworkPort(path, identity)) return identity;
     identity.path = path;
     identity.tty = ResolvePath(path);
     struct stat info = {};
@@ -51,6 +52,9 @@ PortIdentity IdentifyPort(const std::string& path, const std::string& sysfsRoot)
         const UsbPortIdentity usb = ReadUsbIdentity(sysfsRoot, BaseName(identity.tty));
         identity.usbId = usb.vendorProduct;
         identity.serialNumber = usb.serialNumber;
+        identity.interfaceNumber = usb.interfaceNumber;
+        identity.interfaceCount = usb.interfaceCount;
+        identity.physicalPath = usb.physicalPath;
     }
     return identity;
 }

@@ -7,6 +7,13 @@
 
 namespace norvane {
 
+// What became of a run's record.
+enum class RecordState {
+    NotKept,  // no run log this start
+    Written,  // on disk before the result was shown
+    Lost,     // the log did not take it (see DeviceResult::logError)
+};
+
 // How one device run ended, settled: what every display shows and the exit
 // code is made of.
 struct DeviceResult {
@@ -18,8 +25,10 @@ struct DeviceResult {
     int exitCode = 0;          // the exit code of this device alone
     uint64_t durationMs = 0;
     std::string note;          // the device's state after an interruption
-    bool logged = true;        // false: its log record could not be written
-    std::string logError;      // why not, when !logged
+    RecordState record = RecordState::NotKept;
+    std::string logError;      // why the record was lost
+
+    bool RecordLost() const { return record == RecordState::Lost; }
 };
 
 }  // namespace norvane

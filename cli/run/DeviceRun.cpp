@@ -36,8 +36,9 @@ public:
         // fails here, not after the run.
         if (request_.record != nullptr) eventId_ = NewUuidV4();
         // A USB adapter that holds replies back costs its timer on every
-        // block; lowered where this process may, else named once.
-        const std::string hint = LatencyTimerHint(LowerLatencyTimer(request_.port.path), kRepliesPerRun);
+        // block; the line lowers it once the port is open where this process
+        // may, else it is named here once.
+        const std::string hint = LatencyTimerHint(ReadLatencyTimer(request_.port.path), kRepliesPerRun);
         if (!hint.empty()) display_.Hint(hint);
 
         UpdateOutcome outcome = RunUpdate(MakeUpdateRequest(), *this);
@@ -99,6 +100,10 @@ private:
         result.outcome = std::move(outcome);
         result.finalPercent = finalPercent_;
         result.durationMs = durationMs;
+        if (request_.settleNote) {
+            const std::string said = request_.settleNote(result);
+            if (!said.empty()) result.note = result.note.empty() ? said : said + " " + result.note;
+        }
         return result;
     }
 
@@ -108,6 +113,7 @@ private:
         if (target == nullptr || target->log == nullptr) return;
         RunRecord record;
         record.slot = result.slot;
+        record.slotLabel = request_.slotLabel;
         record.start = startTime;
         record.end = std::chrono::system_clock::now();
         record.durationMs = result.durationMs;
@@ -122,12 +128,10 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
-        record.slotLabel = request_.slotLabel;
-        record.physicalPath = request_.physicalPath;
         record.eventId = eventId_;
         record.runId = target->runId;
         record.toolVersion = target->toolVersion;
-        result.logged = target->log->Write(record, result.logError);
+        result.record = target->log->Write(record, result.logError) ? RecordState::Written : RecordState::Lost;
     }
 
     const DeviceRunRequest& request_;

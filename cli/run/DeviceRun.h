@@ -29,7 +29,7 @@ public:
     // The engine's running byte count with the run's total, once per block.
     virtual void Progress(uint32_t bytesSoFar, uint32_t total) = 0;
     // The settled end, called once and last, after the record is on disk
-    // (or failed to get there: result.logged).
+    // (or failed to get there: result.record).
     virtual void Result(const DeviceResult& result) = 0;
 };
 
@@ -46,11 +46,10 @@ struct RunRecordTarget {
 // One device to program, and the hooks of its run.
 struct DeviceRunRequest {
     const DeviceModel* model = nullptr;
-    int slot = 1;               // the device's number in this start
+    int slot = 1;               // the device's number in this start (a station: its slot's)
+    std::string slotLabel;      // the slot's label from a slots file; empty: none
     PortIdentity port;          // where it hangs; `port.path` is what the line opens
     std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
-    std::string slotLabel;      // the slot's name, for the record; empty: none
-    std::string physicalPath;   // the adapter's place on USB, for the record; empty: unknown
     const std::atomic<bool>* cancel = nullptr;  // set to end the run early
     Clock* clock = nullptr;     // null: the system clock
     // Trace hook: every frame sent and every byte received, as whole lines
@@ -62,6 +61,10 @@ struct DeviceRunRequest {
     const RunRecordTarget* record = nullptr;
     // Empty: the engine opens the port. Tests build it on an in-memory line.
     EngineFactory makeEngine;
+    // Asked once the outcome is settled, before the record is written: a
+    // sentence to put in front of the result's note (a station says that the
+    // device was unplugged). Empty function or text: nothing added.
+    std::function<std::string(const DeviceResult& result)> settleNote;
 };
 
 // Runs one device from the request to its settled result: the adapter hint,

@@ -42,6 +42,7 @@ const char* PortFailureName(PortOpenFailure failure)
     case PortOpenFailure::Permission: return "permission";
     case PortOpenFailure::NotASerialPort: return "not-a-serial-port";
     case PortOpenFailure::SettingsRefused: return "settings-refused";
+    case PortOpenFailure::Unreachable: return "unreachable";
     case PortOpenFailure::Other: return "other";
     }
     return "other";

@@ -14,6 +14,7 @@ inline constexpr int kExitPort = 4;         // no port found, or the port did no
 inline constexpr int kExitRefused = 5;      // the device refused a command or block
 inline constexpr int kExitTimeout = 6;      // no reply in time, or a write failed
 inline constexpr int kExitSomeFailed = 7;   // several devices at once: at least one did not succeed
+inline constexpr int kExitDoctorFound = 8;  // --doctor found something that stops a run
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C / SIGTERM during a run (128 + SIGINT)
 
 int ExitCodeForOutcome(UpdateOutcomeKind kind);

@@ -4,8 +4,11 @@
 
 #include "cli/output/JsonWriter.h"
 #include "cli/output/SchemaVersion.h"
+#include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/DeviceGroup.h"
+#include "serial/NetworkPortAddress.h"
+#include "serial/Rfc2217PortBackend.h"
 #include "update/UpdateStatusTexts.h"
 
 namespace norvane {
@@ -29,10 +32,46 @@ std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::st
     return object.Text();
 }
 
+namespace {
+
+// A port on an RFC 2217 server: what went wrong there, and where to look.
+std::string NetworkPortFailureExplanation(PortOpenFailure failure, const std::string& portPath)
+{
+    NetworkPortAddress address;
+    const std::string server = ParseNetworkPortAddress(portPath, address) ? NetworkPortEndpoint(address) : portPath;
+    const std::string head = "Port " + PrintableText(portPath) + ": ";
+    switch (failure) {
+    case PortOpenFailure::Unreachable:
+        return head + "could not connect to " + server +
+               " (no such host, the connection was refused, or no answer within " +
+               std::to_string(Rfc2217PortBackend::kConnectTimeoutMs / 1000) +
+               " s).\nCheck the address, that the port server (ser2net) runs there with this port in its "
+               "configuration, and that no firewall is in the way.";
+    case PortOpenFailure::Busy:
+        return head + "another client is connected to that port of the server " + server +
+               ".\nClose it (another updater, a terminal program) and try again.";
+    case PortOpenFailure::NotASerialPort:
+        return head + server + " does not speak RFC 2217 (the Telnet COM-PORT option).\n"
+               "In ser2net's configuration the port's accepter must begin with telnet(rfc2217), "
+               "e.g. 'accepter: telnet(rfc2217),tcp,2000'.";
+    case PortOpenFailure::SettingsRefused:
+        return head + "the server " + server +
+               " did not confirm 115200 baud, 8 data bits, no parity, 1 stop bit, so the device is not "
+               "programmed.\nCheck the serial device behind that port on the server.";
+    default:
+        return head + "the server " + server +
+               " closed the connection or failed while the line was set up; its serial device may be "
+               "missing or held there (see the server's log).";
+    }
+}
+
+}  // namespace
+
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath)
 {
     if (outcome.portFailure == PortOpenFailure::None) return {};
-    std::string text = "Port " + portPath + ": " + DescribePortOpenFailure(outcome.portFailure);
+    if (IsNetworkPortPath(portPath)) return NetworkPortFailureExplanation(outcome.portFailure, portPath);
+    std::string text = "Port " + PrintableText(portPath) + ": " + DescribePortOpenFailure(outcome.portFailure);
     if (outcome.portFailure == PortOpenFailure::Permission) {
         const std::string group = DeviceOwningGroup(portPath);
         if (group.empty()) {

@@ -56,8 +56,10 @@ std::string UtcTimestamp(std::chrono::system_clock::time_point time)
 std::string RunRecordJson(const RunRecord& record)
 {
     JsonObject object;
-    object.Add("slot", record.slot)
-        .Add("start", UtcTimestamp(record.start))
+    object.Add("slot", record.slot);
+    AddOrNull(object, "slot_label", record.slotLabel);
+    AddOrNull(object, "physical_path", record.port.physicalPath);
+    object.Add("start", UtcTimestamp(record.start))
         .Add("end", UtcTimestamp(record.end))
         .Add("durationMs", static_cast<int64_t>(record.durationMs));
     AddOrNull(object, "host", record.host);
@@ -76,8 +78,6 @@ std::string RunRecordJson(const RunRecord& record)
     AddOrNull(object, "detail", record.detail);
     object.Add("exitCode", record.exitCode);
     AddOrNull(object, "note", record.note);
-    AddOrNull(object, "slot_label", record.slotLabel);
-    AddOrNull(object, "physical_path", record.physicalPath);
     object.Add("event_id", record.eventId).Add("run_id", record.runId).Add("tool_version", record.toolVersion)
         .Add("schema_version", kSchemaVersion);
     return object.Text();

@@ -15,6 +15,8 @@ namespace norvane {
 // One device run as the log keeps it.
 struct RunRecord {
     int slot = 1;
+    std::string slotLabel;     // the station's label for the slot (--slots); empty: none
+    // The USB place (by-path name) comes with `port`: port.physicalPath.
     std::chrono::system_clock::time_point start;
     std::chrono::system_clock::time_point end;
     uint64_t durationMs = 0;
@@ -29,8 +31,6 @@ struct RunRecord {
     std::string detail;        // the engine's failure message, else the error's (FailureDetail)
     int exitCode = 0;          // what norvane-flash would exit with for this device alone
     std::string note;          // the device's state after an interruption
-    std::string slotLabel;     // the slot's name from a slots file; empty: none
-    std::string physicalPath;  // where on USB the adapter sits; empty: not on USB or unknown
     std::string eventId;       // this record's own id (UUID v4): copies delivered twice share it
     std::string runId;         // shared by every record of one program start (UUID v4)
     std::string toolVersion;   // the version of norvane-flash that wrote it

@@ -8,7 +8,10 @@
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
 #include "cli/run/DeviceRun.h"
+#include "cli/ConsoleControl.h"
+#include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
+#include "cli/run/FinalExitCode.h"
 #include "cli/run/ResultReport.h"
 #include "cli/single/TerminalSink.h"
 #include "serial/SysfsRoot.h"
@@ -59,11 +62,9 @@ int ReportNoPort(const CliOptions& options, const FrontEnd& frontEnd, const Devi
 // What the terminal says once the device's result is shown; the exit code.
 int ReportAfterRun(const DeviceResult& result, bool json, const std::string& programName)
 {
-    int exitCode = result.exitCode;
-    // A device whose record was lost counts as not done: the log is the proof.
-    if (!result.logged) {
+    const int exitCode = SingleExitCode(result);
+    if (result.RecordLost()) {
         std::fprintf(stderr, "%s: Error: %s\n", programName.c_str(), result.logError.c_str());
-        if (exitCode == kExitSuccess) exitCode = kExitInternal;
     }
     const UpdateOutcome& outcome = result.outcome;
     if (json) std::printf("%s\n", ResultJson(outcome, exitCode, result.note).c_str());
@@ -77,8 +78,19 @@ int ReportAfterRun(const DeviceResult& result, bool json, const std::string& pro
         PrintHints(PortTroubleHints(trouble, outcome.portFailure, result.port, SystemHintSources()));
     }
     if (!result.note.empty()) std::fprintf(stderr, "%s\n", result.note.c_str());
-    std::fflush(stdout);
     return exitCode;
+}
+
+// Standard output that did not take everything (--json > /dev/full) is a
+// failure of the run's report; said on stderr, and the exit code says it.
+int CheckOutput(int exitCode, bool writerFailed, const std::string& programName)
+{
+    const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || writerFailed;
+    const int checked = WithOutputCheck(exitCode, failed, TerminalHungUp());
+    if (checked != exitCode) {
+        std::fprintf(stderr, "%s: Error: could not write to standard output\n", programName.c_str());
+    }
+    return checked;
 }
 
 }  // namespace
@@ -120,7 +132,8 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
     }
 
     if (!options.json) {
-        std::printf("Programming %s on %s (%s)\n", model.name, portPath.c_str(), FirmwareLabel(model).c_str());
+        std::printf("Programming %s on %s (%s)\n", model.name, PrintableText(portPath).c_str(),
+                    FirmwareLabel(model).c_str());
         std::fflush(stdout);
     }
     if (frontEnd.beforeRun) frontEnd.beforeRun();
@@ -128,7 +141,8 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();
-    return ReportAfterRun(result, options.json, frontEnd.programName);
+    const int exitCode = ReportAfterRun(result, options.json, frontEnd.programName);
+    return CheckOutput(exitCode, stdoutWriter.Failed(), frontEnd.programName);
 }
 
 }  // namespace norvane

@@ -48,7 +48,8 @@ int MillisecondsLeft(SteadyClock::time_point deadline)
 
 }  // namespace
 
-ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment)
+ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+                           const std::string& stdoutFile)
     : samples_(argv)
 {
     int outPipe[2];
@@ -64,7 +65,12 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vect
     if (pid_ == 0) {
         const int devNull = open("/dev/null", O_RDONLY);
         dup2(devNull, STDIN_FILENO);
-        dup2(outPipe[1], STDOUT_FILENO);
+        if (stdoutFile.empty()) {
+            dup2(outPipe[1], STDOUT_FILENO);
+        } else {
+            const int file = open(stdoutFile.c_str(), O_WRONLY | O_CREAT, 0600);
+            dup2(file, STDOUT_FILENO);
+        }
         dup2(errPipe[1], STDERR_FILENO);
         execve(argPointers[0], argPointers.data(), envPointers.data());
         _exit(127);
@@ -96,12 +102,16 @@ bool ChildProcess::Pump(int waitMs)
         targets[count] = &out_;
         descriptors[count++] = &outFd_;
     }
-    if (errFd_ >= 0) {
+    if (errFd_ >= 0 && !stderrStalled_) {
         fds[count] = {errFd_, POLLIN, 0};
         targets[count] = &err_;
         descriptors[count++] = &errFd_;
     }
-    if (count == 0) return false;
+    if (count == 0) {
+        if (errFd_ < 0) return false;
+        usleep(static_cast<useconds_t>(waitMs) * 1000);  // only a stalled stderr left open
+        return true;
+    }
     if (poll(fds, count, waitMs) <= 0) return true;
     for (nfds_t i = 0; i < count; ++i) {
         if ((fds[i].revents & (POLLIN | POLLHUP | POLLERR)) == 0) continue;
@@ -158,6 +168,22 @@ bool ChildProcess::Wait(uint32_t timeoutMs)
             reaped_ = true;
             return false;
         }
+        usleep(10000);
+    }
+    return true;
+}
+
+bool ChildProcess::WaitForExitOnly(uint32_t timeoutMs)
+{
+    const auto deadline = SteadyClock::now() + std::chrono::milliseconds(timeoutMs);
+    while (!reaped_) {
+        int status = 0;
+        if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            reaped_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            return true;
+        }
+        if (MillisecondsLeft(deadline) == 0) return false;
         usleep(10000);
     }
     return true;

@@ -15,8 +15,11 @@ namespace norvane::test {
 class ChildProcess {
 public:
     // `environment` entries "NAME=VALUE" are added to (or replace those of)
-    // the test's own environment.
-    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {});
+    // the test's own environment. A non-empty `stdoutFile` takes the
+    // program's standard output instead of a pipe (opened for writing, not
+    // truncated: /dev/full, say).
+    ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment = {},
+                 const std::string& stdoutFile = {});
     ~ChildProcess();
     ChildProcess(const ChildProcess&) = delete;
     ChildProcess& operator=(const ChildProcess&) = delete;
@@ -26,6 +29,13 @@ public:
     // The first line of stdout (without its line break); empty on time-out.
     std::string FirstStdoutLine(uint32_t timeoutMs);
     void Signal(int signalNumber) const;
+    // While stalled, stderr is not read: a reader that stopped (a pager, a
+    // log collector that hangs), whose pipe fills up and then holds every
+    // write to it.
+    void StallStderr(bool stalled) { stderrStalled_ = stalled; }
+    // Waits up to `timeoutMs` for the program to end by itself, reading
+    // nothing meanwhile (stderr may be stalled); true when it ended.
+    bool WaitForExitOnly(uint32_t timeoutMs);
 
     // Waits for the end, collecting the rest of the output. False (and the
     // process killed) when it did not end within `timeoutMs`.
@@ -43,6 +53,7 @@ private:
     int outFd_ = -1;
     int errFd_ = -1;
     bool reaped_ = false;
+    bool stderrStalled_ = false;
     int exitCode_ = -1;
     std::string out_;
     std::string err_;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -113,6 +114,48 @@ TEST(PortHoldersSystemTest, FindsThisProcessHoldingAPseudoTerminal)
 
     close(slave);
     EXPECT_TRUE(FindPortHolders(slavePath, "/proc", 0).holders.empty());
+    close(master);
+}
+
+// A file open elsewhere is never followed to compare device numbers: on a
+// stalled network or FUSE mount that would hold the scan (and the run's
+// result) for good. Shown with a node of a device (/dev/zero) outside /dev,
+// held open by this test: once followed it would count; now it does not, and
+// holding the device under its own name still does.
+TEST(PortHoldersSystemTest, OpenFilesOutsideDevAreNeverFollowed)
+{
+    if (geteuid() != 0) GTEST_SKIP() << "making a device node needs root";
+    const std::string device = "/dev/zero";
+    struct stat info {};
+    ASSERT_EQ(stat(device.c_str(), &info), 0);
+    char dir[] = "/tmp/norvane-holders-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    const std::string alias = std::string(dir) + "/alias";
+    ASSERT_EQ(mknod(alias.c_str(), S_IFCHR | 0600, info.st_rdev), 0);
+    const int viaAlias = open(alias.c_str(), O_RDONLY);
+    ASSERT_GE(viaAlias, 0);
+
+    auto heldByUs = [&device] {
+        const std::vector<int> pids = Pids(FindPortHolders(device, "/proc", 0));
+        return std::find(pids.begin(), pids.end(), CurrentProcessId()) != pids.end();
+    };
+    EXPECT_FALSE(heldByUs());
+    const int direct = open(device.c_str(), O_RDONLY);
+    ASSERT_GE(direct, 0);
+    EXPECT_TRUE(heldByUs());
+
+    close(direct);
+    close(viaAlias);
+    unlink(alias.c_str());
+    rmdir(dir);
+}
+
+// Every terminal program holds the pseudo-terminal multiplexer: no list.
+TEST(PortHoldersSystemTest, NobodyIsNamedAsHoldingThePtyMultiplexer)
+{
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    ASSERT_GE(master, 0);
+    EXPECT_TRUE(FindPortHolders("/dev/ptmx", "/proc", 0).holders.empty());
     close(master);
 }
 

@@ -24,6 +24,7 @@ namespace {
 using test::BuiltInImage;
 using test::ExpectedFlash;
 using test::RamHoldsLoader;
+using test::Select;
 
 constexpr uint32_t kRunEndWaitMs = 5000;
 
@@ -83,15 +84,6 @@ TEST_P(SimulatedRun, ProgramsExactlyTheImage)
 
 INSTANTIATE_TEST_SUITE_P(BothModels, SimulatedRun, ::testing::Values(kDeviceIndexZKS310, kDeviceIndexZKM420),
                          [](const auto& info) { return info.param == kDeviceIndexZKS310 ? "ZKS310" : "ZKM420"; });
-
-CommandSelector Select(CommandKind kind, uint32_t nth = 0)
-{
-    CommandSelector selector;
-    selector.anyKind = false;
-    selector.kind = kind;
-    selector.nth = nth;
-    return selector;
-}
 
 CommandSelector All() { return CommandSelector{}; }
 

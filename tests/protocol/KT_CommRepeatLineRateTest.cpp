@@ -19,6 +19,7 @@ namespace norvane {
 namespace {
 
 using test::ExpectedFlash;
+using test::Select;
 using test::TestImage;
 
 // Small images, so a run at the line rate takes about a second and a half:
@@ -27,15 +28,6 @@ constexpr uint32_t kFlashBlocks = 4;
 constexpr const char* kLastBlockRefused = "FlashWrite failed at Segment 1, Write Offset $0";
 constexpr uint32_t kRunsPerDelay = 2;
 constexpr uint32_t kDelaysMs[] = {0, 1, 2, 3, 5, 8, 13, 30};
-
-CommandSelector Select(CommandKind kind, uint32_t nth = 0)
-{
-    CommandSelector selector;
-    selector.anyKind = false;
-    selector.kind = kind;
-    selector.nth = nth;
-    return selector;
-}
 
 struct RepeatAtLineRate {
     const char* name;

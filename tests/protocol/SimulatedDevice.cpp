@@ -45,4 +45,13 @@ bool RamHoldsLoader(const std::vector<uint8_t>& ram, const SBF_Wrapper& loader)
     return true;
 }
 
+CommandSelector Select(CommandKind kind, uint32_t nth)
+{
+    CommandSelector selector;
+    selector.anyKind = false;
+    selector.kind = kind;
+    selector.nth = nth;
+    return selector;
+}
+
 }  // namespace norvane::test

@@ -33,6 +33,9 @@ public:
     void PostStatus(const std::string& text, int32_t percent) override
     {
         events.push_back({Kind::Status, text, percent, clock_ != nullptr ? clock_->NowMs() : 0});
+        if (onStatus) {
+            onStatus(text);
+        }
     }
     void Progress(uint32_t bytesSoFar, uint32_t total) override
     {
@@ -81,6 +84,7 @@ public:
     std::vector<Event> events;
     std::vector<ProgressStep> progress;
     UpdateOutcome outcome;
+    std::function<void(const std::string&)> onStatus;
     std::function<void(uint32_t)> onProgress;
     std::function<void()> onFinished;
 

@@ -385,6 +385,26 @@ TEST_F(UpdateJobTest, CancelDuringProgrammingEndsInterrupted)
     }
 }
 
+TEST_F(UpdateJobTest, CancelAfterTheRunEndedChangesNothing)
+{
+    // Ctrl-C while the refusal (of the fifth RAM block) is on its way to the
+    // screen: the run ended by the refusal, and says so everywhere (status,
+    // kind, record, exit code).
+    configureLine = [](MemoryLine& line) { line.RefuseCommand(6); };
+    std::atomic<bool> cancel{false};
+    UpdateRequest request = MemoryRequest();
+    request.cancel = &cancel;
+    sink.onStatus = [&cancel](const std::string& text) {
+        if (text == "Error: Request refused") cancel = true;
+    };
+    Run(request);
+
+    ASSERT_TRUE(cancel);
+    EXPECT_EQ(sink.outcome.kind, UpdateOutcomeKind::Refused);
+    EXPECT_EQ(sink.outcome.statusText, "Error: Request refused");
+    EXPECT_EQ(sink.outcome.engineMessage, "RamWrite failed at RAM Segment 1, Write Offset $2ee");
+}
+
 // The cancel rule: whatever ended a run that was asked to stop, it counts as
 // interrupted unless it succeeded.
 TEST(SettleOutcomeTest, ACancelledRunThatDidNotSucceedIsInterrupted)

@@ -11,6 +11,7 @@
 //   norvane-updater-driver UPDATER_EXE keys PORT_NAME      a successful run by keys alone
 //   norvane-updater-driver UPDATER_EXE close-keys PORT_NAME  Escape and Alt+F4 close
 //   norvane-updater-driver UPDATER_EXE design PORT_NAME DPI  the design at DPI, by keys
+//   norvane-updater-driver UPDATER_EXE start               the first panel, then closed
 //
 // PORT_NAME is the friendly name of the simulated device's port, which must
 // begin with "ZKS-310"; DPI is the screen's (96 unless given), by which every
@@ -43,6 +44,7 @@ constexpr DWORD kStepLimitMs = 15000;
 constexpr DWORD kRunLimitMs = 180000;
 constexpr DWORD kExitLimitMs = 20000;
 constexpr DWORD kPollMs = 10;
+constexpr DWORD kRunPollMs = 250;
 constexpr UINT kSendLimitMs = 10000;
 
 const std::wstring kCompleted = L"Completed succesfully - Please, Restart the device!";
@@ -88,14 +90,23 @@ void Check(bool condition, const std::wstring& what)
     }
 }
 
-bool WaitFor(const std::function<bool()>& condition, DWORD limitMs)
+// Tells whoever watches the driver's output (the updater's CPU use is
+// measured from outside the Wine process) that a stretch of the run begins or
+// ends.
+void Mark(const wchar_t* what)
+{
+    std::fwprintf(stdout, L"%ls\n", what);
+    std::fflush(stdout);
+}
+
+bool WaitFor(const std::function<bool()>& condition, DWORD limitMs, DWORD pollMs = kPollMs)
 {
     const ULONGLONG end = GetTickCount64() + limitMs;
     while (!condition()) {
         if (GetTickCount64() >= end) {
             return condition();
         }
-        Sleep(kPollMs);
+        Sleep(pollMs);
     }
     return true;
 }
@@ -326,29 +337,17 @@ void ChooseAndProgram(HWND window, const std::wstring& portName, bool modelByBut
         Abort(L"Program disabled with a port selected");
     }
     Click(program);
+    Mark(L"run started");
     WaitForPanel(window, L"PNL_Program");
     Check(Text(Find(window, LB_AUX_COPY1)) == kHeading, L"LB_AUX_COPY1");
 }
 
 // Waits for the end of the run, checking on the way that the percentage never
-// falls and that the window refuses to close while the run goes on.
-// CPU time the updater has used so far, in milliseconds.
-ULONGLONG UpdaterCpuMs()
-{
-    FILETIME created{}, exited{}, kernel{}, user{};
-    if (!GetProcessTimes(g_updater.hProcess, &created, &exited, &kernel, &user)) {
-        return 0;
-    }
-    auto ms = [](const FILETIME& t) {
-        return ((static_cast<ULONGLONG>(t.dwHighDateTime) << 32) | t.dwLowDateTime) / 10000;
-    };
-    return ms(kernel) + ms(user);
-}
-
+// falls and that the window refuses to close while the run goes on. Looks
+// seldom: every look is a few messages the updater must answer.
 void WaitForEnd(HWND window)
 {
     const ULONGLONG startMs = GetTickCount64();
-    const ULONGLONG startCpuMs = UpdaterCpuMs();
     HWND close = Find(window, BTN_Close);
     HWND status = Find(window, LB_Status);
     HWND percent = Find(window, LB_Progress);
@@ -374,14 +373,12 @@ void WaitForEnd(HWND window)
             }
             return IsWindowEnabled(close) != FALSE;
         },
-        kRunLimitMs);
+        kRunLimitMs, kRunPollMs);
     if (!ended) {
         Abort(L"the run did not end; status " + Text(status));
     }
-    const ULONGLONG runMs = GetTickCount64() - startMs;
-    const ULONGLONG cpuMs = UpdaterCpuMs() - startCpuMs;
-    std::fwprintf(stdout, L"run %llu ms, updater CPU %llu ms (%llu%% of a core)\n", runMs, cpuMs,
-                  runMs > 0 ? cpuMs * 100 / runMs : 0);
+    Mark(L"run ended");
+    std::fwprintf(stdout, L"run %llu ms\n", GetTickCount64() - startMs);
     Check(triedToClose, L"never saw the run in progress to try closing");
     // Close is enabled first and given the keyboard right after.
     Check(WaitFor([&] { return FocusOf(window) == close; }, kStepLimitMs),
@@ -631,24 +628,41 @@ int Design(const std::wstring& updater, const std::wstring& portName)
     return 0;
 }
 
+// A plain start (an installed copy, say): the window as designed, on the
+// model panel with the keyboard on the first model; closed at once.
+int Start(const std::wstring& updater)
+{
+    Launch(updater, L"");
+    HWND window = WaitForWindow();
+    CheckDesign(window);
+    WaitForPanel(window, L"PNL_DeviceSelect");
+    Check(WaitFor([&] { return FocusOf(window) == Find(window, BTN_ZKS_310); }, kStepLimitMs),
+          L"focus not on the first model button");
+    Send(window, WM_CLOSE);
+    return 0;
+}
+
 }  // namespace
 
 int wmain(int argc, wchar_t** argv)
 {
-    if (argc != 4 && argc != 5) {
+    const std::wstring scenario = argc >= 3 ? argv[2] : L"";
+    if (scenario == L"start" ? argc != 3 : argc != 4 && argc != 5) {
         std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE "
-                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n");
+                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n"
+                              L"       norvane-updater-driver UPDATER_EXE start\n");
         return 2;
     }
     const std::wstring updater = argv[1];
-    const std::wstring scenario = argv[2];
-    const std::wstring portName = argv[3];
+    const std::wstring portName = argc >= 4 ? argv[3] : L"";
     if (argc == 5) {
         g_dpi = static_cast<UINT>(_wtoi(argv[4]));
     }
     // Places in the screen's own pixels, as the updater lays them out.
     EnsureDpiAwareness();
-    if (scenario == L"program") {
+    if (scenario == L"start") {
+        Start(updater);
+    } else if (scenario == L"program") {
         Program(updater, portName);
     } else if (scenario == L"refused") {
         Refused(updater, portName);

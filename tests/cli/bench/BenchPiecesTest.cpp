@@ -66,6 +66,27 @@ TEST(BenchPlanTest, AllTakesEveryPortNamedAfterTheModelInListOrder)
     EXPECT_EQ(plan.exitCode, kExitPort);
 }
 
+TEST(BenchPlanTest, AllKeepsOneNameOfADeviceListedTwice)
+{
+    // The extra ports can list a link to a device the system lists too: one
+    // device, programmed once under its first name.
+    TempDir dir;
+    fs::create_symlink("/dev/zero", dir.Path() / "zks310");
+    const std::string link = (dir.Path() / "zks310").string();
+    const std::vector<PortEntry> listed = {{"/dev/zero", "ZKS-310 (a)"}, {"/dev/full", "ZKS-310 (b)"},
+                                           {link, "ZKS-310 (link to a)"}};
+    BenchPlan plan = PlanBench({}, true, "ZKS-310", listed, dir.Path().string());
+    ASSERT_TRUE(plan.ok) << plan.error;
+    ASSERT_EQ(plan.devices.size(), 2u);
+    EXPECT_EQ(plan.devices[0].port.path, "/dev/zero");
+    EXPECT_EQ(plan.devices[1].port.path, "/dev/full");
+    // A device named with --port and found again by --all: once.
+    plan = PlanBench({link}, true, "ZKS-310", listed, dir.Path().string());
+    ASSERT_TRUE(plan.ok) << plan.error;
+    ASSERT_EQ(plan.devices.size(), 2u);
+    EXPECT_EQ(plan.devices[0].port.path, link);
+}
+
 TEST(BenchPlanTest, RerunCommandQuotesWhatTheShellWouldSplit)
 {
     EXPECT_EQ(ShellQuote("/dev/ttyUSB0"), "/dev/ttyUSB0");
@@ -77,6 +98,11 @@ TEST(BenchPlanTest, RerunCommandQuotesWhatTheShellWouldSplit)
               "norvane-flash --model ZKS-310 --port /dev/ttyUSB1 --port '/tmp/my port' --log runs.jsonl");
     EXPECT_EQ(RerunCommand("norvane-flash", "ZKM-420", {"/dev/ttyACM0"}, ""),
               "norvane-flash --model ZKM-420 --port /dev/ttyACM0");
+    // Control characters and bytes that are no UTF-8: $'...' names the same
+    // bytes and shows nothing raw on a terminal.
+    EXPECT_EQ(ShellQuote("/tmp/a\x1b[2Jb"), "$'/tmp/a\\x1B[2Jb'");
+    EXPECT_EQ(ShellQuote("/tmp/caf\xE9 it's"), "$'/tmp/caf\\xE9 it\\'s'");
+    EXPECT_EQ(ShellQuote("/tmp/caf\xC3\xA9"), "'/tmp/caf\xC3\xA9'") << "valid UTF-8 stays as it is";
 }
 
 TEST(BenchDisplayTest, SlotLineShowsStatusThenProgressThenResult)
@@ -164,6 +190,25 @@ TEST(BenchDisplayTest, JsonSummaryAndResultsCarrySlotAndPort)
     EXPECT_EQ(Text(Member(*result, "outcome")), "refused");
 
     EXPECT_TRUE(IsNull(Member(*JsonReader(SummaryJson({}, 0, "")).ParseDocument(), "rerun")));
+}
+
+TEST(BenchDisplayTest, LoggedIsNullWithoutALog)
+{
+    std::vector<DeviceResult> results = SampleResults();
+    results[0].record = RecordState::Written;
+    results[1].record = RecordState::Lost;
+    const auto summary = JsonReader(SummaryJson(results, kExitInternal, "")).ParseDocument();
+    ASSERT_TRUE(summary);
+    const auto* devices = std::get_if<std::shared_ptr<devsim_test::JsonArray>>(&Member(*summary, "devices")->value);
+    ASSERT_TRUE(devices && *devices);
+    EXPECT_TRUE(std::get<bool>(Member((**devices)[0], "logged")->value));
+    EXPECT_FALSE(std::get<bool>(Member((**devices)[1], "logged")->value));
+    results[0].record = RecordState::NotKept;
+    const auto unlogged = JsonReader(SummaryJson({results[0]}, 0, "")).ParseDocument();
+    ASSERT_TRUE(unlogged);
+    const auto* one = std::get_if<std::shared_ptr<devsim_test::JsonArray>>(&Member(*unlogged, "devices")->value);
+    ASSERT_TRUE(one && *one);
+    EXPECT_TRUE(IsNull(Member((**one)[0], "logged")));
 }
 
 TEST(BenchDisplayTest, EventLinesArePrefixedAndThinnedAndLeaveResultsOut)

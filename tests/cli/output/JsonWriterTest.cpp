@@ -32,10 +32,10 @@ const QuoteCase kQuoteCases[] = {
     {"OtherControls", std::string("\x01\x1f\x7f", 3), "\"\\u0001\\u001f\\u007f\""},
     {"NulInside", std::string("a\0b", 3), "\"a\\u0000b\""},
     {"ValidUtf8Kept", "Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80", "\"Gr\xC3\xBC\xC3\x9F \xE2\x82\xAC \xF0\x9F\x98\x80\""},
-    {"LoneContinuationByte", "a\x80z", "\"a\\u0080z\""},
-    {"TruncatedSequence", "a\xC3", "\"a\\u00c3\""},
-    {"OverlongSlash", "\xC0\xAF", "\"\\u00c0\\u00af\""},
-    {"Surrogate", "\xED\xA0\x80", "\"\\u00ed\\u00a0\\u0080\""},
+    {"LoneContinuationByte", "a\x80z", "\"a\\udc80z\""},
+    {"TruncatedSequence", "a\xC3", "\"a\\udcc3\""},
+    {"OverlongSlash", "\xC0\xAF", "\"\\udcc0\\udcaf\""},
+    {"Surrogate", "\xED\xA0\x80", "\"\\udced\\udca0\\udc80\""},
     {"SolidusNotEscaped", "/dev/ttyUSB0", "\"/dev/ttyUSB0\""},
 };
 

@@ -17,27 +17,46 @@ namespace {
 namespace fs = std::filesystem;
 using test::TempDir;
 
-// Two adapters of one model differ only in their USB serial numbers.
+// Two adapters of one model differ in their USB serial numbers; the two
+// ports of a two-port adapter only in their interface and place.
 TEST(PortIdentityListTest, PortListShowsUsbIdentityWhereKnown)
 {
     const std::vector<PortEntry> ports = {{"/dev/ttyUSB0", "ZKS-310 (ttyUSB0)"},
                                           {"/dev/ttyUSB1", "ZKS-310 (ttyUSB1)"},
-                                          {"/dev/ttyS0", "Serial Port (ttyS0)"}};
-    std::vector<PortIdentity> identities(3);
+                                          {"/dev/ttyS0", "Serial Port (ttyS0)"},
+                                          {"/dev/ttyUSB2", "ZKS-310 Dual (ttyUSB2)"},
+                                          {"/dev/ttyUSB3", "ZKS-310 Dual (ttyUSB3)"}};
+    std::vector<PortIdentity> identities(5);
     identities[0].usbId = "0403:6001";
     identities[0].serialNumber = "A10K3B2Z";
+    identities[0].interfaceNumber = "00";
+    identities[0].interfaceCount = 1;
+    identities[0].physicalPath = "pci-0000:00:14.0-usb-0:2:1.0-port0";
     identities[1].usbId = "0403:6001";
     identities[1].serialNumber = "A10K3B30";
+    for (int i : {3, 4}) {
+        identities[i].usbId = "0403:6010";
+        identities[i].serialNumber = "FT4XK1";
+        identities[i].interfaceNumber = i == 3 ? "00" : "01";
+        identities[i].interfaceCount = 2;
+        identities[i].physicalPath = std::string("pci-0000:00:14.0-usb-0:3:1.") + (i == 3 ? "0" : "1") + "-port0";
+    }
     EXPECT_EQ(FormatPortList(ports, identities),
-              "* ZKS-310 (ttyUSB0)    /dev/ttyUSB0  [ZKS-310]  USB 0403:6001  serial A10K3B2Z\n"
-              "* ZKS-310 (ttyUSB1)    /dev/ttyUSB1  [ZKS-310]  USB 0403:6001  serial A10K3B30\n"
-              "  Serial Port (ttyS0)  /dev/ttyS0\n");
+              "* ZKS-310 (ttyUSB0)       /dev/ttyUSB0  [ZKS-310]  USB 0403:6001  serial A10K3B2Z"
+              "  at pci-0000:00:14.0-usb-0:2:1.0-port0\n"
+              "* ZKS-310 (ttyUSB1)       /dev/ttyUSB1  [ZKS-310]  USB 0403:6001  serial A10K3B30\n"
+              "  Serial Port (ttyS0)     /dev/ttyS0\n"
+              "* ZKS-310 Dual (ttyUSB2)  /dev/ttyUSB2  [ZKS-310]  USB 0403:6010  serial FT4XK1  interface 00"
+              "  at pci-0000:00:14.0-usb-0:3:1.0-port0\n"
+              "* ZKS-310 Dual (ttyUSB3)  /dev/ttyUSB3  [ZKS-310]  USB 0403:6010  serial FT4XK1  interface 01"
+              "  at pci-0000:00:14.0-usb-0:3:1.1-port0\n");
     EXPECT_EQ(PortJson(ports[0], identities[0]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyUSB0\",\"name\":\"ZKS-310 (ttyUSB0)\",\"model\":\"ZKS-310\","
-              "\"usbId\":\"0403:6001\",\"serial\":\"A10K3B2Z\",\"schema_version\":\"1.0\"}");
+              "\"usbId\":\"0403:6001\",\"serial\":\"A10K3B2Z\",\"interface\":\"00\","
+              "\"physical_path\":\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"schema_version\":\"1.0\"}");
     EXPECT_EQ(PortJson(ports[2], identities[2]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyS0\",\"name\":\"Serial Port (ttyS0)\",\"model\":\"\","
-              "\"usbId\":null,\"serial\":null,\"schema_version\":\"1.0\"}");
+              "\"usbId\":null,\"serial\":null,\"interface\":null,\"physical_path\":null,\"schema_version\":\"1.0\"}");
 }
 
 // A port path reaches its USB attributes through the tty it resolves to.

@@ -121,7 +121,7 @@ TEST_F(DeviceRunTest, ResultReachesTheDisplayOnlyAfterTheRecord)
     EXPECT_GT(display_.progressCalls, 0);
     ASSERT_EQ(display_.logAtResult.size(), 1u) << "the record must be on disk before the result is shown";
     EXPECT_EQ(display_.logAtResult, records_);
-    EXPECT_TRUE(result.logged);
+    EXPECT_EQ(result.record, RecordState::Written);
     EXPECT_EQ(result.slot, 2);
     EXPECT_EQ(result.port, "memory");
     EXPECT_EQ(result.exitCode, kExitTimeout);

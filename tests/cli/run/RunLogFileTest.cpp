@@ -46,7 +46,11 @@ RunRecord Record(int slot, const std::string& detail = "FlashWrite failed at Seg
 {
     RunRecord record;
     record.slot = slot;
-    record.port = {"/dev/ttyUSB0", "/dev/ttyUSB0", "char:188:0", "0403:6001", "A10K3B2Z"};
+    record.port.path = "/dev/ttyUSB0";
+    record.port.tty = "/dev/ttyUSB0";
+    record.port.deviceKey = "char:188:0";
+    record.port.usbId = "0403:6001";
+    record.port.serialNumber = "A10K3B2Z";
     record.firmware = {"ZKS-310", "6.1.1", true, std::string(64, 'a'), std::string(64, 'b')};
     record.outcome = UpdateOutcomeKind::Refused;
     record.status = "Error: Request refused";

@@ -86,7 +86,9 @@ RunRecord SampleRecord()
     record.end = record.start + std::chrono::milliseconds(13750);
     record.durationMs = 13750;
     record.host = "bench-7";
-    record.port = {"/dev/serial/by-id/usb-ZK-if00", "/dev/ttyACM0", "char:166:0", "0483:5740", "ZK310A0001"};
+    record.slotLabel = "A3";
+    record.port = {"/dev/serial/by-id/usb-ZK-if00", "/dev/ttyACM0", "char:166:0", "0483:5740", "ZK310A0001",
+                   "00", 2, "pci-0000:00:14.0-usb-0:2.1:1.0"};
     record.friendlyName = "ZKS-310 (ttyACM0)";
     record.firmware = {"ZKS-310", "6.1.1", true, std::string(64, 'a'), std::string(64, 'b')};
     record.bytesSent = 118826;
@@ -109,6 +111,8 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     ASSERT_TRUE(parsed) << line;
     EXPECT_EQ(parsed->Object()->size(), 28u) << line;
     EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
+    EXPECT_EQ(Text(Member(*parsed, "slot_label")), "A3");
+    EXPECT_EQ(Text(Member(*parsed, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
     EXPECT_EQ(Text(Member(*parsed, "start")), "2026-12-16T07:19:35.000Z");
     EXPECT_EQ(Text(Member(*parsed, "end")), "2026-12-16T07:19:48.750Z");
     EXPECT_EQ(Member(*parsed, "durationMs")->Number(), 13750);
@@ -130,8 +134,6 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(Member(*parsed, "exitCode")->Number(), kExitRefused);
     EXPECT_TRUE(IsNull(Member(*parsed, "note")));
     EXPECT_TRUE(IsNull(Member(*parsed, "detail")));
-    EXPECT_TRUE(IsNull(Member(*parsed, "slot_label")));
-    EXPECT_TRUE(IsNull(Member(*parsed, "physical_path")));
     EXPECT_EQ(Text(Member(*parsed, "event_id")), "0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10");
     EXPECT_EQ(Text(Member(*parsed, "run_id")), "5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21");
     EXPECT_EQ(Text(Member(*parsed, "tool_version")), "1.0.0");
@@ -139,23 +141,27 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
 
     // A station's slot, named in its slots file, on a known USB place.
     record.slotLabel = "Fixture A / 3";
-    record.physicalPath = "pci-0000:00:14.0-usb-0:2.1:1.0";
+    record.port.physicalPath = "pci-0000:00:14.0-usb-0:2.1:1.0";
     const auto station = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(station);
     EXPECT_EQ(Text(Member(*station, "slot_label")), "Fixture A / 3");
     EXPECT_EQ(Text(Member(*station, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
     record.slotLabel.clear();
-    record.physicalPath.clear();
+    record.port.physicalPath.clear();
 
     // A port off USB, not in the port list, on a host without a name.
     record.host.clear();
     record.port.usbId.clear();
     record.port.serialNumber.clear();
     record.friendlyName.clear();
+    record.slotLabel.clear();
+    record.port.physicalPath.clear();
     const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->Object()->size(), 28u);
-    for (const char* key : {"host", "usbId", "serial", "name"}) EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
+    for (const char* key : {"host", "usbId", "serial", "name", "slot_label", "physical_path"}) {
+        EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
+    }
 }
 
 bool IsUuidV4(const std::string& text)

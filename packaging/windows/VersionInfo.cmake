@@ -1,0 +1,16 @@
+# The version resource of the Windows programs: what Explorer's Properties,
+# the installer and a signature check show as product, version and copyright.
+enable_language(RC)
+
+function(norvane_version_info target description)
+  set(NORVANE_PROGRAM ${target})
+  set(NORVANE_FILE_DESCRIPTION "${description}")
+  set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
+  configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version.rc.in ${rc} @ONLY)
+  target_sources(${target} PRIVATE ${rc})
+endfunction()
+
+norvane_version_info(norvane-flash "Norvane Controller Updater (terminal)")
+if(TARGET norvane-updater)
+  norvane_version_info(norvane-updater "Norvane Controller Updater")
+endif()
