@@ -42,14 +42,32 @@ void WriteFile(const std::filesystem::path& path, const std::string& text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
+std::string SamplesFolder()
+{
+    const char* folder = getenv("NORVANE_SCHEMA_SAMPLES");
+    return folder == nullptr ? std::string() : std::string(folder);
+}
+
 }  // namespace
+
+void KeepSchemaSample(SampleKind kind, const std::string& text)
+{
+    const std::string folder = SamplesFolder();
+    if (folder.empty() || text.empty()) return;
+    std::error_code ignored;
+    std::filesystem::create_directories(folder, ignored);
+    const std::string stem = (std::filesystem::path(folder) / UniqueStem()).string();
+    WriteFile(stem + (kind == SampleKind::Output ? ".output.jsonl" : ".records.jsonl"), text);
+}
 
 SchemaSamples::SchemaSamples(const std::vector<std::string>& argv)
 {
-    const char* folder = getenv("NORVANE_SCHEMA_SAMPLES");
-    if (folder == nullptr || *folder == '\0' || argv.empty() || !IsFlashProgram(argv[0])) return;
-    folder_ = folder;
-    for (size_t i = 1; i < argv.size(); ++i) {
+    // The program may come after a wrapper (setpriv ... norvane-flash ...).
+    size_t program = 0;
+    while (program < argv.size() && !IsFlashProgram(argv[program])) ++program;
+    if (SamplesFolder().empty() || program == argv.size()) return;
+    folder_ = SamplesFolder();
+    for (size_t i = program + 1; i < argv.size(); ++i) {
         if (argv[i] == "--json") json_ = true;
         if (argv[i] == "--log" && i + 1 < argv.size()) logPath_ = argv[i + 1];
     }

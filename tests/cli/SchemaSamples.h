@@ -25,4 +25,11 @@ private:
     off_t logSizeAtStart_ = 0;
 };
 
+// For output a test made in-process (a display writing to a file, a run log
+// it opened itself): keeps `text` as <NORVANE_SCHEMA_SAMPLES>/*.output.jsonl
+// or *.records.jsonl for the same check. Does nothing when the variable is
+// not set or the text is empty.
+enum class SampleKind { Output, Records };
+void KeepSchemaSample(SampleKind kind, const std::string& text);
+
 }  // namespace norvane::test
