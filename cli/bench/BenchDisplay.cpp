@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/output/PrintableText.h"
 #include "cli/output/ProgressLine.h"
 #include "cli/run/ExitCodes.h"
@@ -141,6 +142,7 @@ std::string SummaryJson(const std::vector<DeviceResult>& results, int exitCode, 
     } else {
         summary.Add("rerun", rerun);
     }
+    summary.Add("schema_version", kSchemaVersion);
     return summary.Text();
 }
 
@@ -168,6 +170,7 @@ std::string DeviceEventLines::Status(const std::string& text, int32_t percent, u
             if (text == kStatusProgramming && progressSeen) {
                 object.Add("bytesSent", bytesSent).Add("bytesTotal", bytesTotal);
             }
+            object.Add("schema_version", kSchemaVersion);
             line = object.Text();
         }
     } else if (text == kStatusProgramming) {

@@ -286,8 +286,9 @@ int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
     }
 
     RunLog log;
-    if (!options.logPath.empty() && !OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName)) {
-        return kExitInternal;
+    if (!options.logPath.empty()) {
+        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
+        if (logExit != kExitSuccess) return logExit;
     }
 
     BenchSettings settings;

@@ -1,6 +1,7 @@
 #include "cli/doctor/DoctorCommand.h"
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/PortHolders.h"
@@ -66,7 +67,8 @@ int RunDoctor(const DoctorRequest& request, std::FILE* out)
         }
         if (request.json) {
             JsonObject object;
-            object.Add("event", "doctor-port").Add("port", port).Add("ok", portOk).AddRaw("checks", JsonArray(items));
+            object.Add("event", "doctor-port").Add("port", port).Add("ok", portOk).AddRaw("checks", JsonArray(items))
+                .Add("schema_version", kSchemaVersion);
             Print(out, object.Text() + "\n");
         } else {
             Print(out, port + (portOk ? "" : "  (problems found)") + "\n");
@@ -85,7 +87,7 @@ int RunDoctor(const DoctorRequest& request, std::FILE* out)
     if (request.json) {
         JsonObject object;
         object.Add("event", "doctor").Add("exitCode", exitCode).Add("problems", problems)
-            .AddRaw("system", JsonArray({FindingJson(rule), FindingJson(none)}));
+            .AddRaw("system", JsonArray({FindingJson(rule), FindingJson(none)})).Add("schema_version", kSchemaVersion);
         Print(out, object.Text() + "\n");
     } else {
         Print(out, "System\n" + FindingLine(rule) + FindingLine(none));

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "firmware/DeviceModels.h"
 #include "serial/SysfsRoot.h"
 #include "serial/SystemSerPorts.h"
@@ -68,6 +69,7 @@ std::string PortJson(const PortEntry& port, const PortIdentity& identity)
     addOrNull("serial", identity.serialNumber);
     addOrNull("interface", identity.interfaceNumber);
     addOrNull("physical_path", identity.physicalPath);
+    object.Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 

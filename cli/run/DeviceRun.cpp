@@ -32,6 +32,9 @@ public:
     {
         const auto startTime = std::chrono::system_clock::now();
         const uint32_t startMs = clock_.NowMs();
+        // Made before the device is touched: a system without random bytes
+        // fails here, not after the run.
+        if (request_.record != nullptr) eventId_ = NewUuidV4();
         // A USB adapter that holds replies back costs its timer on every
         // block; the line lowers it once the port is open where this process
         // may, else it is named here once.
@@ -125,6 +128,9 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
+        record.eventId = eventId_;
+        record.runId = target->runId;
+        record.toolVersion = target->toolVersion;
         result.record = target->log->Write(record, result.logError) ? RecordState::Written : RecordState::Lost;
     }
 
@@ -134,6 +140,7 @@ private:
     DeviceStateTracker tracker_;
     uint64_t bytesSent_ = 0;
     int32_t finalPercent_ = 0;
+    std::string eventId_;
 };
 
 // A run that failed around the job (out of memory): still a result.

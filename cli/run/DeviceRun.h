@@ -8,6 +8,7 @@
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/DeviceResult.h"
 #include "cli/run/FirmwareFacts.h"
+#include "cli/run/RecordIds.h"
 #include "cli/run/RunLog.h"
 #include "firmware/DeviceModels.h"
 #include "serial/Clock.h"
@@ -38,6 +39,8 @@ struct RunRecordTarget {
     RunLog* log = nullptr;  // null: no record
     std::string host;
     FirmwareFacts firmware;
+    std::string runId = StartRunId();      // one id for every device of this start
+    std::string toolVersion = ToolVersion();
 };
 
 // One device to program, and the hooks of its run.

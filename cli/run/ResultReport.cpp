@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/DeviceGroup.h"
@@ -27,6 +28,7 @@ std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::st
     const std::string& detail = FailureDetail(outcome);
     if (!detail.empty()) object.Add("detail", detail);
     if (!note.empty()) object.Add("note", note);
+    object.Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 
@@ -98,12 +100,13 @@ int ReportNotRun(const std::string& programName, bool json, UpdateOutcomeKind ki
     return exitCode;
 }
 
-bool OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const std::string& programName)
+int OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const std::string& programName)
 {
     std::string error;
-    if (log.Open(path, error)) return true;
-    ReportNotRun(programName, json, UpdateOutcomeKind::Internal, kExitInternal, kErrorPrefix + error);
-    return false;
+    if (log.Open(path, error)) return kExitSuccess;
+    // A device named as the log is a wrong command line (exit 2), not a fault.
+    const int exitCode = log.RefusedAsNotAFile() ? kExitUsage : kExitInternal;
+    return ReportNotRun(programName, json, UpdateOutcomeKind::Internal, exitCode, kErrorPrefix + error);
 }
 
 }  // namespace norvane

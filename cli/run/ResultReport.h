@@ -25,8 +25,9 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
 int ReportNotRun(const std::string& programName, bool json, UpdateOutcomeKind kind, int exitCode,
                  const std::string& statusText);
 
-// Opens `path` as the run log, or says why not (ReportNotRun). False:
-// nothing may be run.
-bool OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const std::string& programName);
+// Opens `path` as the run log, or says why not (ReportNotRun). Returns
+// kExitSuccess when it is open, else the exit code (kExitUsage for a device
+// named as the log, kExitInternal otherwise): then nothing may be run.
+int OpenRunLogOrReport(RunLog& log, const std::string& path, bool json, const std::string& programName);
 
 }  // namespace norvane

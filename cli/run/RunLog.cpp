@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/run/ExitCodes.h"
 
 namespace norvane {
@@ -77,6 +78,8 @@ std::string RunRecordJson(const RunRecord& record)
     AddOrNull(object, "detail", record.detail);
     object.Add("exitCode", record.exitCode);
     AddOrNull(object, "note", record.note);
+    object.Add("event_id", record.eventId).Add("run_id", record.runId).Add("tool_version", record.toolVersion)
+        .Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 
@@ -84,9 +87,11 @@ bool RunLog::Open(const std::string& path, std::string& error)
 {
     std::lock_guard<std::mutex> lock(mutex_);
     path_ = path;
-    std::string reason;
-    if (path.empty() || !file_.Open(path, reason)) {
-        error = "cannot open the run log " + path + ": " + (path.empty() ? "no file name" : reason);
+    std::string reason = "no file name";
+    const RunLogOpen opened = path.empty() ? RunLogOpen::Failed : file_.Open(path, reason);
+    notAFile_ = opened == RunLogOpen::NotAFile;
+    if (opened != RunLogOpen::Opened) {
+        error = "cannot open the run log " + path + ": " + reason;
         return false;
     }
     return true;

@@ -112,7 +112,8 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
     RunLog log;
     RunRecordTarget record;
     if (!options.logPath.empty()) {
-        if (!OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName)) return kExitInternal;
+        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
+        if (logExit != kExitSuccess) return logExit;
         record = {&log, HostName(), DescribeFirmware(model.index)};
         request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
         request.record = &record;

@@ -2,6 +2,7 @@
 
 #include "cli/output/AsyncWriter.h"
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/output/ProgressLine.h"
 #include "update/UpdateStatusTexts.h"
 
@@ -88,6 +89,7 @@ void TerminalSink::JsonStatus(const std::string& text, int32_t percent)
     if (text == kProgrammingText && progressSeen_) {
         object.Add("bytesSent", bytesSoFar_).Add("bytesTotal", bytesTotal_);
     }
+    object.Add("schema_version", kSchemaVersion);
     WriteLine(object.Text());
 }
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
+#include "cli/output/SchemaVersion.h"
 #include "cli/run/ExitCodes.h"
 
 namespace norvane {
@@ -112,7 +113,7 @@ std::string StationSummaryJson(const std::vector<StationSlotView>& slots, const 
     JsonObject object;
     object.Add("event", "summary").Add("exitCode", exitCode).Add("programmed", totals.programmed)
         .Add("failed", totals.failed).Add("elapsedMs", static_cast<int64_t>(totals.elapsedMs))
-        .AddRaw("perHour", rate).AddRaw("slots", JsonArray(items));
+        .AddRaw("perHour", rate).AddRaw("slots", JsonArray(items)).Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 
@@ -135,6 +136,7 @@ std::string StationDisplay::EventJson(const StationSlotView& view, const std::st
     } else if (view.state == SlotState::Ignored) {
         object.Add("reason", view.text);
     }
+    object.Add("schema_version", kSchemaVersion);
     return object.Text();
 }
 
@@ -186,6 +188,7 @@ void StationDisplay::Result(const StationSlotView& view, const DeviceResult& res
         }
         AddOrNull(object, "detail", FailureDetail(result.outcome));
         AddOrNull(object, "note", result.note);
+        object.Add("schema_version", kSchemaVersion);
         writer_.Write(object.Text() + "\n");
         return;
     }

@@ -31,8 +31,9 @@ int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
         }
     }
     RunLog log;
-    if (!options.logPath.empty() && !OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName)) {
-        return kExitInternal;
+    if (!options.logPath.empty()) {
+        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
+        if (logExit != kExitSuccess) return logExit;
     }
     settings.deviceIndex = model.index;
     settings.mode = frontEnd.mode;

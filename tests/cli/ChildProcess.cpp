@@ -50,6 +50,7 @@ int MillisecondsLeft(SteadyClock::time_point deadline)
 
 ChildProcess::ChildProcess(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
                            const std::string& stdoutFile)
+    : samples_(argv)
 {
     int outPipe[2];
     int errPipe[2];
@@ -158,6 +159,7 @@ bool ChildProcess::Wait(uint32_t timeoutMs)
         if (done == pid_) {
             reaped_ = true;
             exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            if (WIFEXITED(status)) samples_.Keep(out_);
             break;
         }
         if (MillisecondsLeft(deadline) == 0) {

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SchemaSamples.h"
+
 namespace norvane::test {
 
 // A program started by a test, with its stdout and stderr captured through
@@ -55,6 +57,7 @@ private:
     int exitCode_ = -1;
     std::string out_;
     std::string err_;
+    SchemaSamples samples_;
 };
 
 // Runs a program to its end with a generous time limit.

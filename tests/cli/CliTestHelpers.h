@@ -1,12 +1,17 @@
 #pragma once
 
 #include <stdlib.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <stdexcept>
 #include <string>
 #include <system_error>
 #include <variant>
+#include <vector>
 
 #include "tests/devsim/MiniJson.h"
 
@@ -31,6 +36,38 @@ inline bool IsNull(const devsim_test::JsonValue* value)
 {
     return value != nullptr && std::holds_alternative<std::nullptr_t>(value->value);
 }
+
+// The lines of `text`, without their line breaks; a last line without one counts.
+inline std::vector<std::string> SplitLines(const std::string& text)
+{
+    std::vector<std::string> lines;
+    size_t start = 0;
+    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
+        lines.push_back(text.substr(start, end - start));
+    }
+    if (start < text.size()) lines.push_back(text.substr(start));
+    return lines;
+}
+
+// A Unix socket listening at `path` while it lives: a path that is no file.
+class ListeningSocket {
+public:
+    explicit ListeningSocket(const std::filesystem::path& path) : fd_(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0))
+    {
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path.c_str());
+        if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(fd_, 1) != 0) {
+            throw std::runtime_error("cannot listen at " + path.string());
+        }
+    }
+    ~ListeningSocket() { close(fd_); }
+    ListeningSocket(const ListeningSocket&) = delete;
+    ListeningSocket& operator=(const ListeningSocket&) = delete;
+
+private:
+    int fd_;
+};
 
 // A folder of its own under /tmp, removed with everything in it at the end.
 class TempDir {

@@ -21,6 +21,7 @@
 
 #include "ChildProcess.h"
 #include "DevsimProcess.h"
+#include "tests/cli/CliTestHelpers.h"
 #include "cli/run/ExitCodes.h"
 #include "serial/PortBackend.h"
 #include "tests/support/PtyPair.h"
@@ -34,6 +35,7 @@ using test::DevsimProcess;
 using test::ReadFileText;
 using test::RunProgram;
 using test::RunResult;
+using test::SplitLines;
 
 const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
 constexpr uint32_t kRunMs = 60000;
@@ -130,17 +132,6 @@ std::optional<std::map<std::string, std::string>> ParseFlatObject(const std::str
     skipBlanks();
     if (i != line.size()) return std::nullopt;
     return members;
-}
-
-std::vector<std::string> SplitLines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    for (size_t end; (end = text.find('\n', start)) != std::string::npos; start = end + 1) {
-        lines.push_back(text.substr(start, end - start));
-    }
-    if (start < text.size()) lines.push_back(text.substr(start));
-    return lines;
 }
 
 TEST_F(FlashProcessTest, ProgramsTheDeviceChosenByNameAndTheFlashEqualsTheExportedImage)

@@ -15,6 +15,7 @@
 
 #include "cli/doctor/DoctorCommand.h"
 #include "cli/run/ExitCodes.h"
+#include "tests/cli/SchemaSamples.h"
 #include "tests/support/FakeSystemTree.h"
 #include "tests/support/SysfsFixture.h"
 
@@ -22,6 +23,8 @@ namespace norvane {
 namespace {
 
 namespace fs = std::filesystem;
+using test::KeepSchemaSample;
+using test::SampleKind;
 
 struct Bench {
     test::FakeSystemTree system;
@@ -68,6 +71,7 @@ struct Bench {
         char buffer[4096];
         for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, got);
         std::fclose(out);
+        KeepSchemaSample(SampleKind::Output, text);
         return {code, text};
     }
 };

@@ -4,7 +4,9 @@
 
 #include <unistd.h>
 
+#include <array>
 #include <chrono>
+#include <set>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
+#include "cli/run/RecordIds.h"
 #include "cli/run/RunLog.h"
 #include "cli/run/Sha256.h"
 #include "tests/cli/CliTestHelpers.h"
@@ -93,6 +96,9 @@ RunRecord SampleRecord()
     record.outcome = UpdateOutcomeKind::Refused;
     record.status = "Error: Request refused";
     record.exitCode = kExitRefused;
+    record.eventId = "0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10";
+    record.runId = "5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21";
+    record.toolVersion = "1.0.0";
     return record;
 }
 
@@ -103,7 +109,7 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto parsed = JsonReader(line).ParseDocument();
     ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->Object()->size(), 24u) << line;
+    EXPECT_EQ(parsed->Object()->size(), 28u) << line;
     EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
     EXPECT_EQ(Text(Member(*parsed, "slot_label")), "A3");
     EXPECT_EQ(Text(Member(*parsed, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
@@ -128,6 +134,20 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(Member(*parsed, "exitCode")->Number(), kExitRefused);
     EXPECT_TRUE(IsNull(Member(*parsed, "note")));
     EXPECT_TRUE(IsNull(Member(*parsed, "detail")));
+    EXPECT_EQ(Text(Member(*parsed, "event_id")), "0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10");
+    EXPECT_EQ(Text(Member(*parsed, "run_id")), "5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21");
+    EXPECT_EQ(Text(Member(*parsed, "tool_version")), "1.0.0");
+    EXPECT_EQ(Text(Member(*parsed, "schema_version")), "1.0");
+
+    // A station's slot, named in its slots file, on a known USB place.
+    record.slotLabel = "Fixture A / 3";
+    record.port.physicalPath = "pci-0000:00:14.0-usb-0:2.1:1.0";
+    const auto station = JsonReader(RunRecordJson(record)).ParseDocument();
+    ASSERT_TRUE(station);
+    EXPECT_EQ(Text(Member(*station, "slot_label")), "Fixture A / 3");
+    EXPECT_EQ(Text(Member(*station, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
+    record.slotLabel.clear();
+    record.port.physicalPath.clear();
 
     // A port off USB, not in the port list, on a host without a name.
     record.host.clear();
@@ -138,10 +158,50 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     record.port.physicalPath.clear();
     const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->Object()->size(), 24u);
+    EXPECT_EQ(bare->Object()->size(), 28u);
     for (const char* key : {"host", "usbId", "serial", "name", "slot_label", "physical_path"}) {
         EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
     }
+}
+
+bool IsUuidV4(const std::string& text)
+{
+    if (text.size() != 36) return false;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash != (text[i] == '-')) return false;
+        if (!dash && std::string("0123456789abcdef").find(text[i]) == std::string::npos) return false;
+    }
+    return text[14] == '4' && std::string("89ab").find(text[19]) != std::string::npos;
+}
+
+// The version and variant bits are set whatever the random bytes were.
+TEST(RecordIdsTest, UuidCarriesVersionFourAndTheVariantBits)
+{
+    std::array<uint8_t, 16> zeros{};
+    std::array<uint8_t, 16> ones{};
+    ones.fill(0xFF);
+    EXPECT_EQ(UuidV4FromBytes(zeros), "00000000-0000-4000-8000-000000000000");
+    EXPECT_EQ(UuidV4FromBytes(ones), "ffffffff-ffff-4fff-bfff-ffffffffffff");
+    std::array<uint8_t, 16> counting{};
+    for (size_t i = 0; i < counting.size(); ++i) counting[i] = static_cast<uint8_t>(i * 17);
+    EXPECT_EQ(UuidV4FromBytes(counting), "00112233-4455-4677-8899-aabbccddeeff");
+}
+
+// Ids from the system's random source: well formed and never the same twice
+// (122 random bits; a repeat in 2000 would mean a broken source). The run id
+// stays the same for the whole start.
+TEST(RecordIdsTest, NewIdsAreDistinctAndTheRunIdIsOnePerStart)
+{
+    std::set<std::string> seen;
+    for (int i = 0; i < 2000; ++i) {
+        const std::string id = NewUuidV4();
+        ASSERT_TRUE(IsUuidV4(id)) << id;
+        EXPECT_TRUE(seen.insert(id).second) << "repeated id " << id;
+    }
+    EXPECT_TRUE(IsUuidV4(StartRunId()));
+    EXPECT_EQ(StartRunId(), StartRunId());
+    EXPECT_EQ(seen.count(StartRunId()), 0u);
 }
 
 // The fingerprint of the flash image is the one of the exported image, and

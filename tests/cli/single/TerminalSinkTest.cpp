@@ -102,14 +102,16 @@ TEST_F(TerminalSinkTest, JsonModeWritesOneObjectPerStatusChange)
     SuccessfulRun(sink, 250);
     const std::vector<std::string> lines = Lines();
     ASSERT_GE(lines.size(), 5u);
-    EXPECT_EQ(lines[0], "{\"event\":\"status\",\"status\":\"Decompressing Firmware ...\",\"percent\":0}");
+    EXPECT_EQ(lines[0], "{\"event\":\"status\",\"status\":\"Decompressing Firmware ...\",\"percent\":0,"
+                        "\"schema_version\":\"1.0\"}");
     EXPECT_EQ(lines.back(),
-              "{\"event\":\"status\",\"status\":\"Completed succesfully - Please, Restart the device!\",\"percent\":100}");
+              "{\"event\":\"status\",\"status\":\"Completed succesfully - Please, Restart the device!\",\"percent\":100,"
+              "\"schema_version\":\"1.0\"}");
     // 459 blocks, but only changes of text or percentage are written: the
     // first three statuses, at most one object per percentage (0..100), the result.
     EXPECT_LE(lines.size(), 3u + 101u + 1u);
     for (size_t i = 1; i < lines.size(); ++i) EXPECT_NE(lines[i], lines[i - 1]);
-    EXPECT_NE(Output().find("\"percent\":100,\"bytesSent\":114589,\"bytesTotal\":114589}"), std::string::npos);
+    EXPECT_NE(Output().find("\"percent\":100,\"bytesSent\":114589,\"bytesTotal\":114589,"), std::string::npos);
 }
 
 TEST_F(TerminalSinkTest, LiveModeRedrawsOneLineAndEndsItBeforeTheResult)

@@ -25,6 +25,7 @@
 #include "cli/station/StationRunner.h"
 #include "devsim/PtySimulator.h"
 #include "serial/PortBackend_posix.h"
+#include "tests/cli/SchemaSamples.h"
 #include "tests/devsim/MiniJson.h"
 
 namespace norvane {
@@ -33,6 +34,8 @@ namespace {
 namespace fs = std::filesystem;
 using devsim_test::JsonReader;
 using devsim_test::JsonValue;
+using test::KeepSchemaSample;
+using test::SampleKind;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettleLimit = std::chrono::seconds(60);
@@ -89,6 +92,12 @@ std::vector<JsonValue> JsonLines(const std::string& path)
     return values;
 }
 
+std::string ReadAll(const fs::path& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 std::string TextOf(const JsonValue& object, const std::string& key)
 {
     const auto* members = object.Object();
@@ -112,7 +121,11 @@ protected:
     {
         Stop();
         sims_.clear();
-        if (out_) std::fclose(out_);
+        if (out_) {
+            KeepSchemaSample(SampleKind::Output, Output());
+            std::fclose(out_);
+        }
+        KeepSchemaSample(SampleKind::Records, ReadAll(dir_ / "runs.jsonl"));
         fs::remove_all(dir_);
     }
 
