@@ -1,6 +1,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 
 namespace norvane {
 
@@ -19,6 +20,11 @@ inline constexpr char kInterruptNote[] =
 // comes: nobody is there to ask twice, and the records must still be
 // written. Call once.
 void InstallInterruptHandlers(std::atomic<bool>& cancelRequested, int immediateExitCode);
+
+// How often a run looks for a Ctrl-C (or another cancel) while it waits on
+// the line, in milliseconds: each look is a wake-up, and on some systems a
+// wait on a port is a round trip to the system, so they look less often.
+uint32_t CancelCheckIntervalMs();
 
 // True once the terminal hung up (SIGHUP; a closed console window): from
 // then on output to it fails, which is no error of the run.

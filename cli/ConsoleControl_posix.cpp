@@ -64,6 +64,9 @@ bool TerminalHungUp()
     return g_hungUp.load();
 }
 
+// A wait on a port is a poll() here: a look every 10 ms costs next to nothing.
+uint32_t CancelCheckIntervalMs() { return 10; }
+
 bool StdoutIsTerminal()
 {
     return isatty(STDOUT_FILENO) != 0;

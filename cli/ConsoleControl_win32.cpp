@@ -47,6 +47,11 @@ bool TerminalHungUp()
     return g_hungUp.load();
 }
 
+// Each look ends a timed ReadFile on the port and starts another; under Wine
+// that is a round trip to the Wine server. Every 50 ms keeps Ctrl-C prompt
+// and the waiting program near idle.
+uint32_t CancelCheckIntervalMs() { return 50; }
+
 bool StdoutIsTerminal()
 {
     // A console answers GetConsoleMode; a pipe or a file does not.

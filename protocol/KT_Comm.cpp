@@ -61,7 +61,11 @@ SerialLine& KT_Comm::Line() { return *line_; }
 
 USerIO* KT_Comm::Port() { return port_; }
 
-void KT_Comm::SetCancelFlag(const std::atomic<bool>* flag) { cancelFlag_ = flag; }
+void KT_Comm::SetCancelFlag(const std::atomic<bool>* flag, uint32_t sliceMs)
+{
+    cancelFlag_ = flag;
+    cancelSliceMs_ = sliceMs > 0 ? sliceMs : 1;
+}
 
 void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& loaderImage,
                             std::function<void(uint32_t)> onResult)
@@ -248,8 +252,8 @@ bool KT_Comm::WaitOnLineUntil(uint64_t limitMs, uint32_t bytesWanted)
         return false;
     }
     uint64_t waitMs = limitMs - elapsedMs + 1;
-    if (cancelFlag_ != nullptr && waitMs > kCancelSliceMs) {
-        waitMs = kCancelSliceMs;
+    if (cancelFlag_ != nullptr && waitMs > cancelSliceMs_) {
+        waitMs = cancelSliceMs_;
     }
     line_->WaitForInput(static_cast<uint32_t>(waitMs < UINT32_MAX ? waitMs : UINT32_MAX), bytesWanted);
     return true;
@@ -532,7 +536,7 @@ void KT_Comm::Pause(uint32_t ms)
             return;
         }
         const uint32_t left = ms - elapsed;
-        clock_.SleepMs(cancelFlag_ != nullptr && left > kCancelSliceMs ? kCancelSliceMs : left);
+        clock_.SleepMs(cancelFlag_ != nullptr && left > cancelSliceMs_ ? cancelSliceMs_ : left);
     }
 }
 

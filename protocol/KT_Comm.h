@@ -70,15 +70,18 @@ public:
     USerIO* Port();
     // When the flag becomes true the run throws Exception "Interrupted": it is
     // checked at the start of every pass, and waits and the fixed pauses are
-    // cut into slices of at most 10 ms so it is seen within about that long.
-    // The flag must outlive the engine's runs; nullptr switches the check off.
-    void SetCancelFlag(const std::atomic<bool>* flag);
+    // cut into slices of at most `sliceMs` (1 or more) so it is seen within
+    // about that long. Each slice is a wake-up: where a wait on the port
+    // costs more (a trip to the system's server), a caller may take longer
+    // slices. The flag must outlive the engine's runs; nullptr switches the
+    // check off.
+    static constexpr uint32_t kDefaultCancelSliceMs = 10;
+    void SetCancelFlag(const std::atomic<bool>* flag, uint32_t sliceMs = kDefaultCancelSliceMs);
 
 private:
     friend struct KT_CommTestAccess;
 
     static constexpr uint32_t kMessageBytes = 96;
-    static constexpr uint32_t kCancelSliceMs = 10;
     // A reply begun in the bytes dropped before a command is waited for this
     // long at most, so it is dropped whole and seen for what it is.
     static constexpr uint32_t kDropSettleLimitMs = 20;
@@ -158,6 +161,7 @@ private:
     uint32_t previousFlashExchangeMs_ = 0;
     std::function<void(uint32_t)> onResult_;
     const std::atomic<bool>* cancelFlag_ = nullptr;
+    uint32_t cancelSliceMs_ = kDefaultCancelSliceMs;
 
     // Fixed buffers of a run: nothing is allocated per block.
     uint8_t reply_[kReplyBufferBytes] = {};

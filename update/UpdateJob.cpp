@@ -137,7 +137,8 @@ private:
         // code's is); the outcome carries it for those who want to know more.
         engine_->OnMessage = [this](const char* text) { KeepEngineMessage(text); };
         if (request_.cancel != nullptr) {
-            engine_->SetCancelFlag(request_.cancel);
+            engine_->SetCancelFlag(request_.cancel, request_.cancelCheckMs > 0 ? request_.cancelCheckMs
+                                                                                 : KT_Comm::kDefaultCancelSliceMs);
         }
         AttachTrace();
     }

@@ -38,6 +38,8 @@ struct UpdateRequest {
     Clock* clock = nullptr;                       // null: the system clock
     // Set from another thread or a signal handler to end the run early.
     const std::atomic<bool>* cancel = nullptr;
+    // How often the engine looks at `cancel` while it waits (0: its default).
+    uint32_t cancelCheckMs = 0;
     // Optional diagnostics of the serial line: each received byte's trace line,
     // and each block of bytes written.
     std::function<void(const char*)> receiveTrace;

@@ -3,6 +3,7 @@
 #include <chrono>
 #include <exception>
 
+#include "cli/ConsoleControl.h"
 #include "cli/output/TraceFormat.h"
 #include "cli/run/DeviceStateTracker.h"
 #include "cli/run/ExitCodes.h"
@@ -70,6 +71,7 @@ private:
         request.portPath = request_.port.path;
         request.clock = &clock_;
         request.cancel = request_.cancel;
+        request.cancelCheckMs = CancelCheckIntervalMs();
         request.makeEngine = request_.makeEngine;
         request.sendTrace = [this](const uint8_t* bytes, int32_t length) {
             tracker_.OnWrite(bytes, length);

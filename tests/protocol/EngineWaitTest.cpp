@@ -2,6 +2,7 @@
 // measured against the clock. In-memory line that can wait, hand-driven clock.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -210,6 +211,62 @@ TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhileWaiting)
         EXPECT_LE(wait.timeoutMs, 10u) << "with a cancel flag no wait outlasts a slice";
     }
     EXPECT_EQ(line->Writes().size(), 2u);
+}
+
+// A caller whose waits cost more takes longer slices: no wait outlasts the
+// slice it gave, the slice is really that long, and the cancel is seen
+// within it, in a wait for a reply as in a fixed pause.
+TEST_F(EngineWait, AGivenCancelSliceBoundsEveryWaitAndPause)
+{
+    constexpr uint32_t kSliceMs = 50;
+    std::atomic<bool> cancel{false};
+    engine->SetCancelFlag(&cancel, kSliceMs);
+    line->SetDevice([](const DeviceCommand& command) -> std::optional<DeviceReply> {
+        if (command.code == kCodeReset) {
+            return std::nullopt;  // Reset is never answered
+        }
+        return DeviceReply{MemoryLine::kAccepted, 0};
+    });
+    uint32_t cancelAtMs = 0;
+    line->OnWait = [&](uint32_t nowMs) {
+        if (!cancel && nowMs - line->Writes().back().timeMs >= 705) {
+            cancel = true;
+            cancelAtMs = nowMs;
+        }
+    };
+    RunExpectingInterrupt();
+
+    ASSERT_TRUE(cancel);
+    EXPECT_LE(clock.NowMs() - cancelAtMs, kSliceMs + 1);
+    uint32_t longest = 0;
+    for (const MemoryLine::WaitRecord& wait : line->Waits()) {
+        EXPECT_LE(wait.timeoutMs, kSliceMs);
+        longest = std::max(longest, wait.timeoutMs);
+    }
+    EXPECT_EQ(longest, kSliceMs) << "the waits are cut at the slice given, not at the default";
+    EXPECT_EQ(line->Writes().size(), 2u);
+}
+
+TEST_F(EngineWait, AGivenCancelSliceBoundsThePauses)
+{
+    constexpr uint32_t kSliceMs = 50;
+    std::atomic<bool> cancel{false};
+    engine->SetCancelFlag(&cancel, kSliceMs);
+    line->AcceptEverything(0);
+    engineClock.errorMs = 3;  // every sleep overshoots
+    uint32_t cancelAtMs = 0;
+    engineClock.onSleep = [&](uint32_t nowMs) {
+        if (!cancel && nowMs - WriteTime(1) >= 300) {
+            cancel = true;
+            cancelAtMs = nowMs;
+        }
+    };
+    RunExpectingInterrupt();
+
+    ASSERT_TRUE(cancel);
+    EXPECT_GT(clock.NowMs() - cancelAtMs, 0u);
+    EXPECT_LE(clock.NowMs() - cancelAtMs, kSliceMs + engineClock.errorMs);
+    EXPECT_EQ(line->Writes().size(), 2u) << "interrupted in the pause after Reset";
 }
 
 TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhilePausing)
