@@ -5,6 +5,11 @@
 
 namespace norvane {
 
+// What a failed write left behind, added to its error text.
+inline constexpr char kPartialRecordRemoved[] = "; the partial record was removed from the log";
+inline constexpr char kPartialRecordLeft[] =
+    "; a partial record is left at the log's end (the next record starts a new line)";
+
 // How opening the run log went.
 enum class RunLogOpen {
     Opened,

@@ -111,9 +111,9 @@ std::string TakeBack(int fd, off_t size, size_t written)
     if (written == 0) return {};
     if (fstat(fd, &now) == 0 && now.st_size == size + static_cast<off_t>(written) && ftruncate(fd, size) == 0) {
         fsync(fd);
-        return "; the partial record was removed from the log";
+        return kPartialRecordRemoved;
     }
-    return "; a partial record is left at the log's end (the next record starts a new line)";
+    return kPartialRecordLeft;
 }
 
 }  // namespace

@@ -98,9 +98,9 @@ std::string TakeBack(HANDLE file, uint64_t size, DWORD written)
     if (GetFileSizeEx(file, &now) && static_cast<uint64_t>(now.QuadPart) == size + written &&
         SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
         FlushFileBuffers(file);
-        return "; the partial record was removed from the log";
+        return kPartialRecordRemoved;
     }
-    return "; a partial record is left at the log's end (the next record starts a new line)";
+    return kPartialRecordLeft;
 }
 
 }  // namespace

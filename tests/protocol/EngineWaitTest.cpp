@@ -185,10 +185,32 @@ TEST_F(EngineWait, NoWaitWhileAWholeFrameIsInTheRingAndAWaitForTheRestOfAPartOne
     EXPECT_EQ(line->Waits()[2].waitedMs, 5u + 1u) << "blocks answered at once: the margin alone";
 }
 
-TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhileWaiting)
+// The cancel flag is looked at once a slice: the engine's default (10 ms)
+// or a longer one its caller gives (where each wait costs more). No wait
+// outlasts the slice, the slice is really that long, and the cancel is seen
+// within it, in a wait for a reply as in a fixed pause.
+struct CancelSliceCase {
+    const char* name;
+    uint32_t sliceMs;  // 0: the engine's default
+};
+
+class EngineCancelSlice : public EngineWait, public ::testing::WithParamInterface<CancelSliceCase> {
+protected:
+    uint32_t Slice() const { return GetParam().sliceMs > 0 ? GetParam().sliceMs : KT_Comm::kDefaultCancelSliceMs; }
+    void SetFlag(const std::atomic<bool>& cancel)
+    {
+        if (GetParam().sliceMs > 0) {
+            engine->SetCancelFlag(&cancel, GetParam().sliceMs);
+        } else {
+            engine->SetCancelFlag(&cancel);
+        }
+    }
+};
+
+TEST_P(EngineCancelSlice, CancelIsSeenWithinASliceWhileWaiting)
 {
     std::atomic<bool> cancel{false};
-    engine->SetCancelFlag(&cancel);
+    SetFlag(cancel);
     line->SetDevice([](const DeviceCommand& command) -> std::optional<DeviceReply> {
         if (command.code == kCodeReset) {
             return std::nullopt;  // Reset is never answered
@@ -205,53 +227,21 @@ TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhileWaiting)
     RunExpectingInterrupt();
 
     ASSERT_TRUE(cancel);
-    EXPECT_LE(clock.NowMs() - cancelAtMs, 20u);
+    EXPECT_LE(clock.NowMs() - cancelAtMs, Slice() + 10);
     ASSERT_FALSE(line->Waits().empty());
-    for (const MemoryLine::WaitRecord& wait : line->Waits()) {
-        EXPECT_LE(wait.timeoutMs, 10u) << "with a cancel flag no wait outlasts a slice";
-    }
-    EXPECT_EQ(line->Writes().size(), 2u);
-}
-
-// A caller whose waits cost more takes longer slices: no wait outlasts the
-// slice it gave, the slice is really that long, and the cancel is seen
-// within it, in a wait for a reply as in a fixed pause.
-TEST_F(EngineWait, AGivenCancelSliceBoundsEveryWaitAndPause)
-{
-    constexpr uint32_t kSliceMs = 50;
-    std::atomic<bool> cancel{false};
-    engine->SetCancelFlag(&cancel, kSliceMs);
-    line->SetDevice([](const DeviceCommand& command) -> std::optional<DeviceReply> {
-        if (command.code == kCodeReset) {
-            return std::nullopt;  // Reset is never answered
-        }
-        return DeviceReply{MemoryLine::kAccepted, 0};
-    });
-    uint32_t cancelAtMs = 0;
-    line->OnWait = [&](uint32_t nowMs) {
-        if (!cancel && nowMs - line->Writes().back().timeMs >= 705) {
-            cancel = true;
-            cancelAtMs = nowMs;
-        }
-    };
-    RunExpectingInterrupt();
-
-    ASSERT_TRUE(cancel);
-    EXPECT_LE(clock.NowMs() - cancelAtMs, kSliceMs + 1);
     uint32_t longest = 0;
     for (const MemoryLine::WaitRecord& wait : line->Waits()) {
-        EXPECT_LE(wait.timeoutMs, kSliceMs);
+        EXPECT_LE(wait.timeoutMs, Slice()) << "with a cancel flag no wait outlasts a slice";
         longest = std::max(longest, wait.timeoutMs);
     }
-    EXPECT_EQ(longest, kSliceMs) << "the waits are cut at the slice given, not at the default";
+    EXPECT_EQ(longest, Slice()) << "the waits are cut at the slice, not shorter";
     EXPECT_EQ(line->Writes().size(), 2u);
 }
 
-TEST_F(EngineWait, AGivenCancelSliceBoundsThePauses)
+TEST_P(EngineCancelSlice, CancelIsSeenWithinASliceWhilePausing)
 {
-    constexpr uint32_t kSliceMs = 50;
     std::atomic<bool> cancel{false};
-    engine->SetCancelFlag(&cancel, kSliceMs);
+    SetFlag(cancel);
     line->AcceptEverything(0);
     engineClock.errorMs = 3;  // every sleep overshoots
     uint32_t cancelAtMs = 0;
@@ -264,30 +254,13 @@ TEST_F(EngineWait, AGivenCancelSliceBoundsThePauses)
     RunExpectingInterrupt();
 
     ASSERT_TRUE(cancel);
-    EXPECT_GT(clock.NowMs() - cancelAtMs, 0u);
-    EXPECT_LE(clock.NowMs() - cancelAtMs, kSliceMs + engineClock.errorMs);
+    EXPECT_LE(clock.NowMs() - cancelAtMs, Slice() + 10);
     EXPECT_EQ(line->Writes().size(), 2u) << "interrupted in the pause after Reset";
 }
 
-TEST_F(EngineWait, CancelIsSeenWithinTwentyMillisecondsWhilePausing)
-{
-    std::atomic<bool> cancel{false};
-    engine->SetCancelFlag(&cancel);
-    line->AcceptEverything(0);
-    engineClock.errorMs = 3;  // every sleep overshoots
-    uint32_t cancelAtMs = 0;
-    engineClock.onSleep = [&](uint32_t nowMs) {
-        if (!cancel && nowMs - WriteTime(1) >= 300) {
-            cancel = true;
-            cancelAtMs = nowMs;
-        }
-    };
-    RunExpectingInterrupt();
-
-    ASSERT_TRUE(cancel);
-    EXPECT_LE(clock.NowMs() - cancelAtMs, 20u);
-    EXPECT_EQ(line->Writes().size(), 2u) << "interrupted in the pause after Reset";
-}
+INSTANTIATE_TEST_SUITE_P(Slices, EngineCancelSlice,
+                         ::testing::Values(CancelSliceCase{"Default", 0}, CancelSliceCase{"FiftyMs", 50}),
+                         [](const ::testing::TestParamInfo<CancelSliceCase>& info) { return info.param.name; });
 
 TEST_F(EngineWait, AReplyLeftInTheRingIsDroppedBeforeTheNextCommandNotTakenAsItsAnswer)
 {

@@ -16,6 +16,7 @@
 #include "cli/run/ExitCodes.h"
 #include "serial/PortBackend.h"
 #include "tests/cli/ChildProcess.h"
+#include "tests/cli/CliTestHelpers.h"
 #include "tests/cli/DevsimProcess.h"
 
 namespace norvane {
@@ -27,22 +28,10 @@ using test::DevsimProcess;
 using test::ReadFileText;
 using test::RunProgram;
 using test::RunResult;
+using test::SplitLines;
 
 const char kCompleted[] = "Completed succesfully - Please, Restart the device!";
 constexpr uint32_t kRunMs = 90000;
-
-std::vector<std::string> Lines(const std::string& text)
-{
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) end = text.size();
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
-}
 
 // A simulated device that writes its summary too, and runs until stopped.
 class Device : public DevsimProcess {
@@ -113,7 +102,7 @@ TEST_F(BenchProcessTest, FourDevicesTwoFailTheSummaryExitCodeAndLogSayWhich)
     EXPECT_EQ(run.exitCode, kExitSomeFailed) << run.out << run.err;
 
     // Off a terminal: every event line carries its slot and port.
-    for (const std::string& line : Lines(run.out)) {
+    for (const std::string& line : SplitLines(run.out)) {
         if (line.rfind("[", 0) != 0) continue;
         bool known = false;
         for (size_t i = 0; i < devices_.size(); ++i) {
@@ -123,7 +112,7 @@ TEST_F(BenchProcessTest, FourDevicesTwoFailTheSummaryExitCodeAndLogSayWhich)
     }
     const auto row = [&](int slot, const std::string& result) {
         const std::string path = devices_[static_cast<size_t>(slot - 1)]->Path();
-        for (const std::string& line : Lines(run.out)) {
+        for (const std::string& line : SplitLines(run.out)) {
             if (line.find("   " + std::to_string(slot) + "  " + path + " ") == 0 &&
                 line.find(result) != std::string::npos) {
                 return true;
@@ -141,7 +130,7 @@ TEST_F(BenchProcessTest, FourDevicesTwoFailTheSummaryExitCodeAndLogSayWhich)
               std::string::npos)
         << run.out;
 
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     ASSERT_EQ(records.size(), 4u);
     const char* outcomes[] = {"\"outcome\":\"success\"", "\"outcome\":\"refused\"", "\"outcome\":\"timeout\"",
                               "\"outcome\":\"success\""};
@@ -178,7 +167,7 @@ TEST_F(BenchProcessTest, InterruptEndsEveryRunReleasesEveryPortAndLogsEachDevice
     EXPECT_EQ(flash.ExitCode(), kExitInterrupted) << flash.Stdout() << flash.Stderr();
     EXPECT_EQ(flash.Stdout().find(kCompleted), std::string::npos);
 
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     EXPECT_EQ(records.size(), 4u);
     for (const std::string& record : records) {
         EXPECT_NE(record.find("\"outcome\":\"interrupted\""), std::string::npos) << record;
@@ -203,7 +192,7 @@ TEST_F(BenchProcessTest, AllProgramsEveryPortNamedAfterTheModel)
                               "=ZKM-420 (sim);" + second.Path() + "=ZKS-310 (sim 2)";
     const RunResult run = RunProgram({NORVANE_FLASH_BIN, "--model", "ZKS-310", "--all", "--json"}, {ports}, kRunMs);
     EXPECT_EQ(run.exitCode, kExitSuccess) << run.out << run.err;
-    const std::vector<std::string> lines = Lines(run.out);
+    const std::vector<std::string> lines = SplitLines(run.out);
     ASSERT_FALSE(lines.empty());
     const std::string& summary = lines.back();
     EXPECT_EQ(summary.rfind("{\"event\":\"summary\",\"exitCode\":0,\"succeeded\":2,\"failed\":0,", 0), 0u)
@@ -268,7 +257,7 @@ TEST_F(BenchProcessTest, SingleDeviceRunKeepsItsOutputAndAppendsItsRecord)
     EXPECT_NE(run.out.find(std::string("\n") + kCompleted + "\n"), std::string::npos) << run.out;
     EXPECT_EQ(run.out.find("Slot"), std::string::npos) << "no summary table for one device";
 
-    const std::vector<std::string> records = Lines(ReadFileText(log));
+    const std::vector<std::string> records = SplitLines(ReadFileText(log));
     ASSERT_EQ(records.size(), 2u);
     EXPECT_EQ(records[0], "{\"earlier\":1}");
     EXPECT_EQ(records[1].rfind("{\"slot\":1,", 0), 0u) << records[1];
