@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "serial/SysfsRoot.h"
+
 namespace norvane {
 
 // One thing the doctor looked at, and what to do when it is wrong.
@@ -21,7 +23,7 @@ struct DoctorUser {
 
 // Where the doctor looks. The real system's by default; tests pass fixture trees.
 struct DoctorSystem {
-    std::string sysfsRoot = "/sys";
+    std::string sysfsRoot = kSystemSysfsRoot;
     std::string procRoot = "/proc";
     std::string fsRoot = "/";                  // for installed programs and udev rules
     std::string udevDataRoot = "/run/udev/data";
