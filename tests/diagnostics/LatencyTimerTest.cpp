@@ -6,9 +6,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "diagnostics/LatencyTimerHint.h"
+#include "tests/support/WithoutRoot.h"
 
 namespace norvane {
 namespace {
@@ -96,19 +98,22 @@ TEST_F(LatencyTimerTest, LinkToTheDeviceNodeNamesTheRealTty)
     EXPECT_EQ(Read(attribute), "1");
 }
 
+// Root writes read-only files: the look runs without root (as "nobody").
 TEST_F(LatencyTimerTest, ReadOnlyTimerStaysAndTheHintNamesItAndItsCost)
 {
-    if (geteuid() == 0) {
-        GTEST_SKIP() << "root writes read-only files";
-    }
     const fs::path attribute = Attribute("ttyUSB3", "16\n");
     fs::permissions(attribute, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const LatencyTimerState state = LowerLatencyTimer("/dev/ttyUSB3", root.string());
-    EXPECT_TRUE(state.present);
-    EXPECT_FALSE(state.lowered);
-    EXPECT_EQ(state.currentMs, 16u);
+    const std::optional<std::string> seen = test::RunWithoutRoot([&] {
+        const LatencyTimerState state = LowerLatencyTimer("/dev/ttyUSB3", root.string());
+        return std::to_string(state.present) + " " + std::to_string(state.lowered) + " " +
+               std::to_string(state.currentMs) + "\n" + LatencyTimerHint(state, 250);
+    });
+    ASSERT_TRUE(seen.has_value()) << "the look without root did not finish";
+    const size_t lineEnd = seen->find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << *seen;
+    EXPECT_EQ(seen->substr(0, lineEnd), "1 0 16") << "present, not lowered, still 16 ms";
     EXPECT_EQ(Read(attribute), "16");
-    const std::string hint = LatencyTimerHint(state, 250);
+    const std::string hint = seen->substr(lineEnd + 1);
     EXPECT_NE(hint.find(attribute.string()), std::string::npos) << hint;
     EXPECT_NE(hint.find("16 ms"), std::string::npos) << hint;
 }

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "cli/doctor/DoctorCommand.h"
@@ -18,6 +19,7 @@
 #include "tests/cli/SchemaSamples.h"
 #include "tests/support/FakeSystemTree.h"
 #include "tests/support/SysfsFixture.h"
+#include "tests/support/WithoutRoot.h"
 
 namespace norvane {
 namespace {
@@ -64,6 +66,13 @@ struct Bench {
     // The exit code and the --json output.
     std::pair<int, std::string> Run()
     {
+        std::pair<int, std::string> result = Doctor(request);
+        KeepSchemaSample(SampleKind::Output, result.second);
+        return result;
+    }
+
+    static std::pair<int, std::string> Doctor(const DoctorRequest& request)
+    {
         std::FILE* out = std::tmpfile();
         const int code = RunDoctor(request, out);
         std::rewind(out);
@@ -71,7 +80,6 @@ struct Bench {
         char buffer[4096];
         for (size_t got; (got = std::fread(buffer, 1, sizeof buffer, out)) > 0;) text.append(buffer, got);
         std::fclose(out);
-        KeepSchemaSample(SampleKind::Output, text);
         return {code, text};
     }
 };
@@ -125,15 +133,28 @@ TEST_P(DoctorProblemTest, NamesTheProblemWithItsFixAndExitsNonZero)
 INSTANTIATE_TEST_SUITE_P(EachProblem, DoctorProblemTest, ::testing::ValuesIn(kProblems),
                          [](const ::testing::TestParamInfo<ProblemCase>& info) { return info.param.name; });
 
+// Root writes read-only files: the doctor runs without root (as "nobody"),
+// over fixture trees it may read.
 TEST(DoctorTest, LatencyTimerThisUserCannotLowerIsAProblem)
 {
-    if (geteuid() == 0) GTEST_SKIP() << "root writes read-only files";
     Bench bench;
     const std::string timer = bench.sysfs.Root() + "/class/tty/ttyUSB0/device/latency_timer";
     bench.sysfs.SetAttribute("class/tty/ttyUSB0/device/latency_timer", "16");
     fs::permissions(timer, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
-    const auto [code, text] = bench.Run();
-    EXPECT_EQ(code, kExitDoctorFound) << text;
+    const fs::path treeBase = fs::path(bench.system.ProcRoot()).parent_path();
+    for (const fs::path& dir : {fs::path(bench.sysfs.Root()), treeBase, treeBase / "proc", treeBase / "root"}) {
+        fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
+    }
+    const std::optional<std::string> seen = test::RunWithoutRoot([&] {
+        const auto [code, text] = Bench::Doctor(bench.request);
+        return std::to_string(code) + "\n" + text;
+    });
+    ASSERT_TRUE(seen.has_value()) << "the doctor without root did not finish";
+    const size_t lineEnd = seen->find('\n');
+    ASSERT_NE(lineEnd, std::string::npos) << *seen;
+    const std::string text = seen->substr(lineEnd + 1);
+    KeepSchemaSample(SampleKind::Output, text);
+    EXPECT_EQ(seen->substr(0, lineEnd), std::to_string(kExitDoctorFound)) << text;
     EXPECT_NE(text.find("\"check\":\"latency-timer\",\"ok\":false"), std::string::npos) << text;
     EXPECT_NE(text.find("echo 1 | sudo tee"), std::string::npos) << text;
 }
