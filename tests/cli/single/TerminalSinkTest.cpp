@@ -8,6 +8,7 @@
 
 #include "cli/single/TerminalSink.h"
 #include "tests/support/ManualClock.h"
+#include "tests/support/ScratchFile.h"
 
 namespace norvane {
 namespace {
@@ -25,7 +26,7 @@ protected:
     // every byte the sink writes ('\r' included) comes back unchanged.
     void SetUp() override
     {
-        out_ = std::tmpfile();
+        out_ = test::OpenScratchFile();
         ASSERT_NE(out_, nullptr);
     }
     void TearDown() override
