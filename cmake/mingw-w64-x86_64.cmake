@@ -47,15 +47,9 @@ set(CMAKE_EXE_LINKER_FLAGS_INIT "-static -Wl,--no-insert-timestamp")
 set(CMAKE_C_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 set(CMAKE_CXX_FLAGS_INIT "-ffile-prefix-map=${CMAKE_SOURCE_DIR}=.")
 
-# Tests and the build's firmware check run under Wine. Wine 8 without its
-# preloader now and then fails to start a program ("failed to map the shared
-# user data", about one start in three thousand here) when the address-space
-# layout chosen at random takes the place it needs; with that randomisation
-# off for the Wine process the layout is the same every time.
+# Tests and the build's firmware check run under Wine, started the way the
+# scripts start it (scripts/wine-bin/wine: the address-space layout fixed).
 find_program(NORVANE_WINE wine)
-find_program(NORVANE_SETARCH setarch)
-if(NORVANE_WINE AND NORVANE_SETARCH)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${NORVANE_SETARCH};${CMAKE_HOST_SYSTEM_PROCESSOR};-R;${NORVANE_WINE}")
-elseif(NORVANE_WINE)
-  set(CMAKE_CROSSCOMPILING_EMULATOR "${NORVANE_WINE}")
+if(NORVANE_WINE)
+  get_filename_component(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-bin/wine" ABSOLUTE)
 endif()
