@@ -142,7 +142,8 @@ TEST(DoctorTest, LatencyTimerThisUserCannotLowerIsAProblem)
     bench.sysfs.SetAttribute("class/tty/ttyUSB0/device/latency_timer", "16");
     fs::permissions(timer, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
     const fs::path treeBase = fs::path(bench.system.ProcRoot()).parent_path();
-    for (const fs::path& dir : {fs::path(bench.sysfs.Root()), treeBase, treeBase / "proc", treeBase / "root"}) {
+    for (const fs::path& dir : {fs::path(bench.sysfs.Root()), treeBase, fs::path(bench.system.ProcRoot()),
+                                fs::path(bench.system.FsRoot())}) {
         fs::permissions(dir, fs::perms::others_read | fs::perms::others_exec, fs::perm_options::add);
     }
     const std::optional<std::string> seen = test::RunWithoutRoot([&] {
