@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> options =
         ser2netDefaults ? std::vector<std::string>{} : test::Ser2netServer::kRecommendedOptions;
     if (test::Ser2netServer::Program().empty()) {
-        std::fprintf(stderr, "benchmark failed: ser2net is not installed (scripts/deps installs it)\n");
+        std::fprintf(stderr, "benchmark failed: ser2net is not installed (scripts/lib/deps installs it)\n");
         return 2;
     }
     char pattern[] = "/tmp/norvane-rfc2217-bench-XXXXXX";
