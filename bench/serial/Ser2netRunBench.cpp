@@ -10,7 +10,7 @@
 // byte at 11520 bytes/s both ways) plus the fixed pauses of the job and the
 // engine; the ratio shows what the updater and the network add to it.
 //
-// ser2net runs with the options the README recommends (chardelay: false);
+// ser2net runs with the options docs/remote-devices.md recommends (chardelay: false);
 // with --ser2net-defaults, with its own defaults (it holds replies back).
 //
 //   norvane_rfc2217_bench [runs] [--ser2net-defaults]     (default 3 runs; medians are reported)

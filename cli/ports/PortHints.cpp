@@ -76,10 +76,10 @@ void AddPermissionHints(const HintSources& sources, std::vector<std::string>& li
         lines.push_back(std::string("The udev rule ") + kUdevRulePath +
                         " is installed but did not give you access: it serves the user logged in at this "
                         "machine (not a remote login) and adapters whose USB product name begins with " +
-                        ModelNameList(" or ") + "; for another adapter add a rule as the README shows.");
+                        ModelNameList(" or ") + "; for another adapter add a rule as docs/serial-ports-linux.md shows.");
     } else {
         lines.push_back(std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
-                        " (package norvane-flash; for another adapter see the README), then re-plug the adapter.");
+                        " (package norvane-flash; for another adapter see docs/serial-ports-linux.md), then re-plug the adapter.");
     }
 }
 

@@ -90,8 +90,8 @@ TEST_F(PortHintsTest, PermissionPointsToTheUdevRule)
     const std::vector<std::string> withUdev = Hints(PortTrouble::NotOpened, PortOpenFailure::Permission);
     ASSERT_EQ(withUdev.size(), 1u);
     EXPECT_EQ(withUdev[0], std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
-                               " (package norvane-flash; for another adapter see the README), then re-plug the "
-                               "adapter.");
+                               " (package norvane-flash; for another adapter see docs/serial-ports-linux.md), then "
+                               "re-plug the adapter.");
 
     // The rule is there and still no access: say what it covers.
     tree_.AddRootEntry(std::string(kUdevRulePath).substr(1));
