@@ -86,7 +86,7 @@ constexpr std::array kOptions = {
         "number where known; a `*` marks a port whose name begins with a model name.",
     },
     OptionSpec{
-        "--quiet", "-q", "", OptionValue::None, kModeProgram,
+        "--quiet", "-q", "", OptionValue::None, kModeProgram | kModeStation,
         "plain status lines instead of the live progress line",
         "Plain status lines instead of the live progress line.",
     },
@@ -98,7 +98,7 @@ constexpr std::array kOptions = {
         "with the exit code, the outcome and, for a port that did not open, the reason.",
     },
     OptionSpec{
-        "--trace", "", "", OptionValue::None, kModeProgram,
+        "--trace", "", "", OptionValue::None, kModeProgram | kModeStation,
         "every frame sent and every byte received, with millisecond timestamps, on stderr",
         "Every frame sent and every byte received, with milliseconds since the start, on standard error.",
     },
