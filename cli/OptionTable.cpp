@@ -128,9 +128,25 @@ std::span<const OptionSpec> OptionTable() { return kOptions; }
 const OptionSpec* FindOption(std::string_view name)
 {
     for (const OptionSpec& option : kOptions) {
-        if (option.name == name || (!option.alias.empty() && option.alias == name)) return &option;
+        if (option.name == name) return &option;
+        for (std::string_view alias : OptionAliases(option)) {
+            if (alias == name) return &option;
+        }
     }
     return nullptr;
+}
+
+std::vector<std::string_view> OptionAliases(const OptionSpec& option)
+{
+    std::vector<std::string_view> aliases;
+    std::string_view rest = option.aliases;
+    while (!rest.empty()) {
+        const size_t end = rest.find(' ');
+        if (end != 0) aliases.push_back(rest.substr(0, end));
+        if (end == std::string_view::npos) break;
+        rest.remove_prefix(end + 1);
+    }
+    return aliases;
 }
 
 bool OptionTakesValue(const OptionSpec& option)

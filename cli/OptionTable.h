@@ -2,6 +2,7 @@
 
 #include <span>
 #include <string_view>
+#include <vector>
 
 namespace norvane {
 
@@ -38,7 +39,7 @@ enum class OptionValue {
 // in the guide), <x> a placeholder (italic), {models} the model names.
 struct OptionSpec {
     std::string_view name;      // "--model"
-    std::string_view alias;     // "-q", or empty
+    std::string_view aliases;   // other names, space-separated ("-q"), or empty
     std::string_view argument;  // "MODEL", "MODEL FILE", or empty for a flag
     OptionValue value;          // what the (first) argument is
     unsigned modes;             // OptionMode bits
@@ -48,11 +49,14 @@ struct OptionSpec {
 
 std::span<const OptionSpec> OptionTable();
 
-// The row for `name` (the long name or the alias), or nullptr.
+// The row for `name` (the long name or one of the aliases), or nullptr.
 const OptionSpec* FindOption(std::string_view name);
 
 // True when the option reads the next argument (or the text after '=').
 // --export-image reads two and parses them itself.
 bool OptionTakesValue(const OptionSpec& option);
+
+// The option's aliases, one by one.
+std::vector<std::string_view> OptionAliases(const OptionSpec& option);
 
 }  // namespace norvane

@@ -145,7 +145,7 @@ std::string OptionLabel(const OptionSpec& option)
 {
     std::string label(option.name);
     if (!option.argument.empty()) label += " " + std::string(option.argument);
-    if (!option.alias.empty()) label += ", " + std::string(option.alias);
+    for (std::string_view alias : OptionAliases(option)) label += ", " + std::string(alias);
     return label;
 }
 
@@ -222,7 +222,7 @@ std::string ManOptionsSection()
     for (const OptionSpec& option : OptionTable()) {
         out += ".TP\n\\fB" + RoffEscape(option.name) + "\\fR";
         if (!option.argument.empty()) out += " \\fI" + RoffEscape(option.argument) + "\\fR";
-        if (!option.alias.empty()) out += ", \\fB" + RoffEscape(option.alias) + "\\fR";
+        for (std::string_view alias : OptionAliases(option)) out += ", \\fB" + RoffEscape(alias) + "\\fR";
         out += "\n" + RoffText(option.manual) + "\n";
     }
     return out;
@@ -259,7 +259,7 @@ std::string GuideOptionsTable()
     std::string out = "| option | argument | modes | what it does |\n|---|---|---|---|\n";
     for (const OptionSpec& option : OptionTable()) {
         std::string name = "`" + std::string(option.name) + "`";
-        if (!option.alias.empty()) name += ", `" + std::string(option.alias) + "`";
+        for (std::string_view alias : OptionAliases(option)) name += ", `" + std::string(alias) + "`";
         const std::string argument = option.argument.empty() ? "" : std::string(option.argument);
         out += "| " + name + " | " + argument + " | " + ModeNames(option.modes) + " | " +
                MarkdownText(option.summary) + " |\n";

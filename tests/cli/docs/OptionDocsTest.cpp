@@ -55,8 +55,8 @@ TEST(OptionTableTest, ParserKnowsEveryOptionAndItsValue)
         } else if (option.argument.empty()) {
             EXPECT_NE(ParseCommandLine({name + "=1"}).error.find("takes no value"), std::string::npos);
         }
-        if (!option.alias.empty()) {
-            EXPECT_EQ(FindOption(option.alias), &option);
+        for (std::string_view alias : OptionAliases(option)) {
+            EXPECT_EQ(FindOption(alias), &option) << alias;
         }
     }
     EXPECT_EQ(FindOption("--no-such-option"), nullptr);
