@@ -1,7 +1,8 @@
 // What norvane-flash is given that is not what it expects, as a process:
 // listed ports that do not open while the station writes JSON Lines, a
 // slots file or an export path that is no regular file, and user-given
-// text with terminal control sequences in it.
+// text with terminal control sequences in it; and a standard output that
+// stops taking output, whose exit code the record must carry.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "tests/cli/ChildProcess.h"
+#include "tests/cli/DevsimProcess.h"
 
 namespace norvane::test {
 namespace {
@@ -129,6 +131,26 @@ INSTANTIATE_TEST_SUITE_P(
                       EchoCase{"LogPath", {"--model", "ZKS-310", "--port", "/dev/null", "--log", "LOG"}},
                       EchoCase{"SlotsPath", {"--model", "ZKS-310", "--station", "--slots", "/tmp/\x1b[2Jnone"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// --json | head -1: the reader goes after the first line, the rest of the
+// output is lost and the process says so with exit code 1; the record in the
+// log says the same exit code.
+TEST_F(StationInputs, RecordCarriesTheExitCodeWhenStdoutIsClosed)
+{
+    DevsimProcess device(dir, {"--no-line-rate"}, {"sim", true, false});
+    ASSERT_FALSE(device.Path().empty());
+    const fs::path log = dir / "runs.jsonl";
+    const std::string command = std::string("'") + NORVANE_FLASH_BIN + "' --model ZKS-310 --port '" + device.Path() +
+                                "' --json --log '" + log.string() + "' | head -1 >/dev/null; exit ${PIPESTATUS[0]}";
+    const RunResult run = RunProgram({"/bin/bash", "-c", command}, {}, 60000);
+    ASSERT_TRUE(run.ended);
+    ASSERT_TRUE(device.End(false, 10000));
+    const std::string record = ReadFileText(log);
+    ASSERT_NE(record.find("\"exitCode\":"), std::string::npos) << record;
+    EXPECT_NE(record.find("\"exitCode\":" + std::to_string(run.exitCode) + ","), std::string::npos)
+        << "process exit " << run.exitCode << ", record " << record << run.err;
+    EXPECT_EQ(run.exitCode, 1) << run.err;
+}
 
 }  // namespace
 }  // namespace norvane::test
