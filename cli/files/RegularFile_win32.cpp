@@ -27,6 +27,12 @@ public:
     Handle(const Handle&) = delete;
     Handle& operator=(const Handle&) = delete;
     HANDLE Get() const { return h_; }
+    HANDLE Release()
+    {
+        const HANDLE h = h_;
+        h_ = INVALID_HANDLE_VALUE;
+        return h;
+    }
     bool Close()
     {
         const HANDLE h = h_;
@@ -61,20 +67,37 @@ bool IsDirectory(HANDLE h)
     return GetFileInformationByHandle(h, &info) != 0 && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
+// Opens `path` and makes sure it names a regular file; otherwise
+// INVALID_HANDLE_VALUE (closed again), with `result` and `reason` saying why.
+HANDLE OpenRegular(const std::string& path, DWORD access, DWORD disposition, FileResult& result,
+                   std::string& reason)
+{
+    Handle h(Open(path, access, disposition));
+    if (h.Get() == INVALID_HANDLE_VALUE) {
+        reason = SystemError(GetLastError());
+        result = FileResult::Failed;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (IsDirectory(h.Get())) {
+        reason = "it is a directory";
+        result = FileResult::NotARegularFile;
+        return INVALID_HANDLE_VALUE;
+    }
+    if (!IsRegular(h.Get(), reason)) {
+        result = FileResult::NotARegularFile;
+        return INVALID_HANDLE_VALUE;
+    }
+    result = FileResult::Done;
+    return h.Release();
+}
+
 }  // namespace
 
 FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string& text, std::string& reason)
 {
-    Handle h(Open(path, GENERIC_READ, OPEN_EXISTING));
-    if (h.Get() == INVALID_HANDLE_VALUE) {
-        reason = SystemError(GetLastError());
-        return FileResult::Failed;
-    }
-    if (IsDirectory(h.Get())) {
-        reason = "it is a directory";
-        return FileResult::NotARegularFile;
-    }
-    if (!IsRegular(h.Get(), reason)) return FileResult::NotARegularFile;
+    FileResult opened = FileResult::Done;
+    Handle h(OpenRegular(path, GENERIC_READ, OPEN_EXISTING, opened, reason));
+    if (opened != FileResult::Done) return opened;
     text.clear();
     char chunk[65536];
     for (;;) {
@@ -94,16 +117,9 @@ FileResult ReadRegularFile(const std::string& path, size_t maxBytes, std::string
 
 FileResult WriteRegularFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& reason)
 {
-    Handle h(Open(path, GENERIC_WRITE, OPEN_ALWAYS));
-    if (h.Get() == INVALID_HANDLE_VALUE) {
-        reason = SystemError(GetLastError());
-        return FileResult::Failed;
-    }
-    if (IsDirectory(h.Get())) {
-        reason = "it is a directory";
-        return FileResult::NotARegularFile;
-    }
-    if (!IsRegular(h.Get(), reason)) return FileResult::NotARegularFile;
+    FileResult opened = FileResult::Done;
+    Handle h(OpenRegular(path, GENERIC_WRITE, OPEN_ALWAYS, opened, reason));
+    if (opened != FileResult::Done) return opened;
     if (!SetEndOfFile(h.Get())) {
         reason = SystemError(GetLastError());
         return FileResult::Failed;
