@@ -272,11 +272,13 @@ uint32_t KT_Comm::EarliestAnswerMs() const
 
 void KT_Comm::NoteLinePacing()
 {
-    // The first RAM block goes out after the pause that follows Reset, with
-    // the line cleared: its answer is its own. Come sooner than the wire
-    // allows, it shows a line that does not keep its rate (a pseudo-terminal,
-    // a USB device without a UART), where timing proves nothing.
-    if (pacingKnown_ || state_ != CommState::AwaitRamBlock || blockSegment_ != 0 || blockOffset_ != 0) {
+    // The RAM blocks go out after the pause that follows Reset, with the
+    // line cleared: the first one's answer is its own, and a later one's, if
+    // replies got out of step since, only comes sooner. The first long
+    // enough to tell decides: answered sooner than the wire allows, it shows
+    // a line that does not keep its rate (a pseudo-terminal, a USB device
+    // without a UART), where timing proves nothing.
+    if (pacingKnown_ || state_ != CommState::AwaitRamBlock) {
         return;
     }
     const uint32_t earliestMs = EarliestAnswerMs();

@@ -99,8 +99,8 @@ private:
     // kept from the last block's answer: the last block waits this long after
     // the answer before it.
     static constexpr uint32_t kRepeatReachMs = 40;
-    // The first RAM block tells whether the line keeps its rate only when its
-    // frame and answer take at least this long on the wire.
+    // The first RAM block whose frame and answer take at least this long on
+    // the wire tells whether the line keeps its rate.
     static constexpr uint32_t kMinPacingProofMs = 5;
 
     struct DropResult {
