@@ -91,21 +91,33 @@ const RepeatCase kCases[] = {
     {"LastBlockRepeated", {{kLastFlashBlock, 10, kAcc}}, std::nullopt, 6, kOutOfStep, kCommandCount},
 };
 
-class EngineRepeatedReply : public ::testing::TestWithParam<RepeatCase> {
+// The images above on a line that waits, with a device part set by the test.
+template <typename Case>
+class RepeatFixture : public ::testing::TestWithParam<Case> {
 protected:
+    // The line, kept in `line` for the test; the engine takes it over.
+    std::unique_ptr<MemoryLine> WaitingLine()
+    {
+        auto memoryLine = std::make_unique<MemoryLine>(clock);
+        line = memoryLine.get();
+        line->SetPumpStepMs(0);
+        line->EnableWait();
+        return memoryLine;
+    }
+
     TestImage loader{{0x0500, 3}, {0x2000, 260}};
     TestImage flash{{0x80200, 5}, {0x90000, 510}};
     ManualClock clock{5000};
+    MemoryLine* line = nullptr;
 };
+
+using EngineRepeatedReply = RepeatFixture<RepeatCase>;
 
 TEST_P(EngineRepeatedReply, NeverSucceedsOutOfStep)
 {
     const RepeatCase& c = GetParam();
-    auto memoryLine = std::make_unique<MemoryLine>(clock);
-    MemoryLine* line = memoryLine.get();
-    line->SetPumpStepMs(0);
-    line->EnableWait();
-    line->SetDevice([&c, line](const DeviceCommand& command) -> std::optional<DeviceReply> {
+    auto memoryLine = WaitingLine();
+    line->SetDevice([&c, line = line](const DeviceCommand& command) -> std::optional<DeviceReply> {
         const uint32_t answerMs = command.timeMs + kExchangeMs;
         for (const Extra& extra : c.extras) {
             if (extra.afterCommand == command.index) {
@@ -158,22 +170,14 @@ const PacedCase kPacedCases[] = {
     {"BlockRepeatedAllAccepted", {kFirstFlashBlock + 1, 20, kAcc}, 0, false, 1, nullptr},
 };
 
-class EngineRepeatOnPacedLine : public ::testing::TestWithParam<PacedCase> {
-protected:
-    TestImage loader{{0x0500, 3}, {0x2000, 260}};
-    TestImage flash{{0x80200, 5}, {0x90000, 510}};
-    ManualClock clock{5000};
-};
+using EngineRepeatOnPacedLine = RepeatFixture<PacedCase>;
 
 TEST_P(EngineRepeatOnPacedLine, NeverSucceedsWithoutTheLastBlocksOwnAnswer)
 {
     const PacedCase& c = GetParam();
-    auto memoryLine = std::make_unique<MemoryLine>(clock);
-    MemoryLine* line = memoryLine.get();
-    line->SetPumpStepMs(0);
-    line->EnableWait();
+    auto memoryLine = WaitingLine();
     line->SetBitsPerSecond(115200);
-    line->SetDevice([&c, line](const DeviceCommand& command) -> std::optional<DeviceReply> {
+    line->SetDevice([&c, line = line](const DeviceCommand& command) -> std::optional<DeviceReply> {
         const size_t bytes = command.frame.size() + command.block.size() + kAcc.size();
         const auto wireMs = static_cast<uint32_t>((bytes * 10 * 1000 + 115199) / 115200);
         const uint32_t answerMs = command.timeMs + wireMs + 1;
