@@ -2,6 +2,7 @@
 
 #include "cli/OptionTable.h"
 #include "cli/docs/OptionDocs.h"
+#include "cli/output/PrintableText.h"
 
 #include "firmware/DeviceModels.h"
 #include "serial/NetworkPortAddress.h"
@@ -68,7 +69,7 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
 
 std::string UnknownModelError(const std::string& model)
 {
-    return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
+    return "unknown model '" + PrintableText(model) + "' (use " + ModelNameList(" or ") + ")";
 }
 
 }  // namespace
@@ -88,11 +89,11 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         SplitOption(reader.Next(), name, value, inlineValue);
 
         const OptionSpec* option = FindOption(name);
-        if (option == nullptr && name.rfind("-", 0) == 0) return Fail("unknown option " + name);
+        if (option == nullptr && name.rfind("-", 0) == 0) return Fail("unknown option " + PrintableText(name));
         const bool takesValue = option != nullptr && OptionTakesValue(*option);
-        if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
+        if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
-            return Fail("option " + name + " needs a value");
+            return Fail("option " + PrintableText(name) + " needs a value");
         }
 
         if (name == "--model") {
@@ -104,7 +105,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             NetworkPortAddress address;
             std::string problem;
             if (IsNetworkPortPath(value) && !ParseNetworkPortAddress(value, address, &problem)) {
-                return Fail("--port " + value + ": " + problem);
+                return Fail("--port " + PrintableText(value) + ": " + PrintableText(problem));
             }
             if (!portGiven) options.portPath = value;
             options.portPaths.push_back(value);
@@ -154,7 +155,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         } else if (option != nullptr) {
             return Fail("option " + name + " is not handled by this build");
         } else {
-            return Fail("unexpected argument '" + name + "'");
+            return Fail("unexpected argument '" + PrintableText(name) + "'");
         }
     }
 

@@ -68,7 +68,8 @@ constexpr std::array kOptions = {
         "with --station, labels for USB places: 'A1 PLACE' lines",
         "With `--station`: lines “LABEL PLACE” name the USB places "
         "(“A1 pci-0000:00:14.0-usb-0:2.1:1.0-port0”); the label is shown and recorded, and the slot "
-        "numbers follow the file.",
+        "numbers follow the file. It must be a regular file: a FIFO, a device or a directory is refused at "
+        "once with exit code 2.",
     },
     OptionSpec{
         "--doctor", "", "", OptionValue::None, kModeDoctor,
@@ -107,7 +108,8 @@ constexpr std::array kOptions = {
         "write the 256 KiB flash contents (0x80000..0xBFFFF) a device holds after a successful run, "
         "for comparison",
         "Write the 256 KiB of flash (0x80000..0xBFFFF) that a device of <MODEL> holds after a successful "
-        "run, for comparing with a read-back.",
+        "run, for comparing with a read-back. <FILE> must be a regular file (created or replaced); a FIFO, "
+        "a device or a directory is refused at once with exit code 2.",
     },
     OptionSpec{
         "--version", "", "", OptionValue::None, kModeInfo,
