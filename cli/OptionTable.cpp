@@ -153,7 +153,9 @@ std::vector<std::string_view> OptionAliases(const OptionSpec& option)
 
 bool OptionTakesValue(const OptionSpec& option)
 {
-    return !option.argument.empty() && option.argument.find(' ') == std::string_view::npos;
+    const std::string_view argument = option.argument;
+    return !argument.empty() && argument.find(' ') == std::string_view::npos &&
+           !(argument.size() > 3 && argument.substr(argument.size() - 3) == "...");
 }
 
 }  // namespace norvane

@@ -16,6 +16,7 @@ enum OptionMode : unsigned {
     kModeListPorts = 1u << 4,    // --list-ports
     kModeExportImage = 1u << 5,  // --export-image
     kModeInfo = 1u << 6,         // --help, --version
+    kModeReport = 1u << 7,       // --report
 };
 inline constexpr unsigned kModeProgram = kModeSingle | kModeBench;
 
@@ -28,6 +29,7 @@ enum class OptionValue {
     Rule,    // an allow rule (usb:, serial:, path:)
     Number,  // a number
     Text,    // free text
+    Choice,  // one of the words of the argument, "host|lot|day"
 };
 
 // One option of norvane-flash. The usage text, the man page's options
@@ -53,7 +55,8 @@ std::span<const OptionSpec> OptionTable();
 const OptionSpec* FindOption(std::string_view name);
 
 // True when the option reads the next argument (or the text after '=').
-// --export-image reads two and parses them itself.
+// An option with two arguments ("MODEL FILE") or a list ("LOG...") reads
+// them itself.
 bool OptionTakesValue(const OptionSpec& option);
 
 // The option's aliases, one by one.

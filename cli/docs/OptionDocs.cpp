@@ -155,7 +155,7 @@ std::string ModeNames(unsigned modes)
         {kModeSingle, "single"},        {kModeBench, "bench"},
         {kModeStation, "station"},      {kModeDoctor, "doctor"},
         {kModeListPorts, "list-ports"}, {kModeExportImage, "export-image"},
-        {kModeInfo, "help, version"},
+        {kModeInfo, "help, version"},   {kModeReport, "report"},
     };
     std::string out;
     for (const auto& [bit, name] : kNames) {
@@ -221,7 +221,11 @@ std::string ManOptionsSection()
     std::string out;
     for (const OptionSpec& option : OptionTable()) {
         out += ".TP\n\\fB" + RoffEscape(option.name) + "\\fR";
-        if (!option.argument.empty()) out += " \\fI" + RoffEscape(option.argument) + "\\fR";
+        if (option.value == OptionValue::Choice) {
+            out += " \\fB" + Replace(RoffEscape(option.argument), "|", "\\fR|\\fB") + "\\fR";
+        } else if (!option.argument.empty()) {
+            out += " \\fI" + RoffEscape(option.argument) + "\\fR";
+        }
         for (std::string_view alias : OptionAliases(option)) out += ", \\fB" + RoffEscape(alias) + "\\fR";
         out += "\n" + RoffText(option.manual) + "\n";
     }
@@ -241,9 +245,14 @@ std::string CompletionOptionLines()
 {
     std::string all;
     std::string valued;
+    std::string choices;
     for (const OptionSpec& option : OptionTable()) {
         all += (all.empty() ? "" : " ") + std::string(option.name);
         if (option.value != OptionValue::None) valued += (valued.empty() ? "" : " ") + std::string(option.name);
+        if (option.value == OptionValue::Choice) {
+            choices += (choices.empty() ? "" : " ") + std::string("[") + std::string(option.name) + "]='" +
+                       Replace(std::string(option.argument), "|", " ") + "'";
+        }
     }
     return "    local models='" + ModelNameList(" ") + "'\n"
            "    local options='" + all + "'\n"
@@ -251,7 +260,8 @@ std::string CompletionOptionLines()
            "    local model_options='" + NamesWith(OptionValue::Model) + "'\n"
            "    local port_options='" + NamesWith(OptionValue::Port) + "'\n"
            "    local file_options='" + NamesWith(OptionValue::File) + "'\n"
-           "    local rule_options='" + NamesWith(OptionValue::Rule) + "'\n";
+           "    local rule_options='" + NamesWith(OptionValue::Rule) + "'\n"
+           "    local -A choices=(" + choices + ")\n";
 }
 
 std::string GuideOptionsTable()
@@ -260,7 +270,7 @@ std::string GuideOptionsTable()
     for (const OptionSpec& option : OptionTable()) {
         std::string name = "`" + std::string(option.name) + "`";
         for (std::string_view alias : OptionAliases(option)) name += ", `" + std::string(alias) + "`";
-        const std::string argument = option.argument.empty() ? "" : std::string(option.argument);
+        const std::string argument = Replace(std::string(option.argument), "|", "\\|");  // '|' ends a cell
         out += "| " + name + " | " + argument + " | " + ModeNames(option.modes) + " | " +
                MarkdownText(option.summary) + " |\n";
     }
