@@ -184,7 +184,7 @@ std::string UsageOptionsText()
     std::string out;
     for (const OptionSpec& option : OptionTable()) {
         const std::string label = "  " + OptionLabel(option);
-        if (label.size() + 1 < kUsageTextColumn) {
+        if (label.size() < kUsageTextColumn) {
             out += label + std::string(kUsageTextColumn - label.size(), ' ');
         } else {
             out += label + "\n" + std::string(kUsageTextColumn, ' ');
