@@ -97,8 +97,20 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
 
 // ---- Reply wait -----------------------------------------------------------
 
+void KT_Comm::NoteHolds(DeviceHolds holds)
+{
+    if (holds <= holds_) {
+        return;
+    }
+    holds_ = holds;
+    if (OnDeviceHolds) {
+        OnDeviceHolds(holds_);
+    }
+}
+
 void KT_Comm::SendFrame(const uint8_t* bytes, uint32_t count)
 {
+    NoteHolds(DeviceHolds::Reset);
     const int32_t written = line_->Write(bytes, static_cast<int32_t>(count));
     if (written == static_cast<int32_t>(count)) {
         awaitingReply_ = true;
@@ -376,6 +388,9 @@ bool KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitSta
     }
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
     const uint32_t length = BuildCommandFrame(payload, n, frame_);
+    if (awaitState == CommState::AwaitErase) {
+        NoteHolds(DeviceHolds::FlashTouched);
+    }
     SendFrame(frame_, length);
     state_ = awaitState;
     PollReply(accepted, refused);
@@ -440,6 +455,7 @@ bool KT_Comm::SendFlashBlock()
     uint8_t command[sizeof kFlashWritePayload + 2];
     const uint32_t commandLength = BuildCommandFrame(kFlashWritePayload, sizeof kFlashWritePayload, command);
     SetTimeout(kFlashBlockTimeout100Ms, CommState::Done);
+    NoteHolds(DeviceHolds::FlashTouched);
     // Two writes: the device reads the command frame before the block.
     SendFrame(command, commandLength);
     SendFrame(frame_, blockBytes);
