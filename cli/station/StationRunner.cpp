@@ -9,6 +9,7 @@
 
 #include "cli/output/TraceFormat.h"
 #include "cli/run/ExitCodes.h"
+#include "cli/run/FinalExitCode.h"
 #include "cli/run/ResultReport.h"
 #include "cli/station/StationDisplay.h"
 #include "protocol/KT_Comm.h"
@@ -77,7 +78,7 @@ public:
 
     int Run()
     {
-        while (!Cancelled() && !logFailed_) {
+        while (!Cancelled() && !tally_.RecordLost()) {
             Look();
             Collect();
             StartWaiting();
@@ -252,15 +253,14 @@ private:
         } else {
             display_.Result(view, result, unplugged);
         }
+        tally_.Add(result, unplugged);
         if (result.RecordLost()) {
-            logFailed_ = true;
             display_.Message("norvane-flash: Error: " + result.logError + " - the station stops");
         }
         if (result.outcome.kind == UpdateOutcomeKind::PortError) {
             const std::string reason = PortFailureExplanation(result.outcome, job.view.port);
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
         }
-        if (result.outcome.kind == UpdateOutcomeKind::Interrupted && !unplugged) interruptedRuns_ = true;
     }
 
     // Sleeps until the next look, or until a device finishes.
@@ -299,14 +299,7 @@ private:
     int Finish()
     {
         const StationTotals totals = Totals();
-        int exitCode = kExitSuccess;
-        if (logFailed_) {
-            exitCode = kExitInternal;
-        } else if (interruptedRuns_) {
-            exitCode = kExitInterrupted;
-        } else if (totals.failed > 0) {
-            exitCode = kExitSomeFailed;
-        }
+        const int exitCode = tally_.ExitCode();
         std::vector<StationSlotView> slots;
         for (const auto& [number, view] : slots_) {
             if (view.programmed + view.failed > 0 || view.state != SlotState::Empty) slots.push_back(view);
@@ -326,8 +319,7 @@ private:
     std::list<std::unique_ptr<StationJob>> jobs_;
     std::mutex doneMutex_;
     std::condition_variable doneSignal_;
-    bool logFailed_ = false;
-    bool interruptedRuns_ = false;
+    ExitTally tally_{ExitTally::Shape::ManyDevices};
 };
 
 }  // namespace
