@@ -1,17 +1,13 @@
 #include "cli/bench/BenchRunner.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/bench/BenchConsole.h"
 #include "cli/bench/BenchDisplay.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortHints.h"
+#include "cli/run/DevicePool.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
@@ -23,30 +19,6 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kRedrawIntervalMs = 100;  // ten redraws a second are plenty for the eye
-
-// Counts finished devices so the main thread can stop redrawing.
-class FinishLine {
-public:
-    explicit FinishLine(size_t total) : total_(total) {}
-    void OneDone()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        changed_.notify_all();
-    }
-    // True when all are done; waits at most `ms` for that.
-    bool WaitAllDone(uint32_t ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_ >= total_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t total_;
-    size_t done_ = 0;
-};
 
 // One device's slot on the bench display. Shares only the console and the
 // trace console with the other devices.
@@ -124,13 +96,9 @@ private:
     bool progressSeen_ = false;
 };
 
-// One device of the bench: its request, its display and, once run, its result.
-struct BenchJob {
-    DeviceRunRequest request;
-    std::unique_ptr<SlotDisplay> display;
-    DeviceResult result;
-
-    void Run() { result = RunDevice(request, *display); }
+// One device of the bench: its job on the pool and its slot's display.
+struct BenchJob final : DeviceJob {
+    std::unique_ptr<SlotDisplay> slotDisplay;
 };
 
 std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
@@ -146,14 +114,17 @@ std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
     return slots;
 }
 
-std::vector<BenchJob> MakeJobs(const BenchSettings& settings, const std::vector<BenchDevice>& devices,
-                               const RunRecordTarget& record, BenchConsole& console, BenchConsole& traceConsole)
+std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const BenchSettings& settings,
+                                                 const std::vector<BenchDevice>& devices,
+                                                 const RunRecordTarget& record, BenchConsole& console,
+                                                 BenchConsole& traceConsole)
 {
-    std::vector<BenchJob> jobs(devices.size());
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
     for (size_t i = 0; i < devices.size(); ++i) {
-        BenchJob& job = jobs[i];
-        job.display = std::make_unique<SlotDisplay>(settings.mode, devices[i], i, console, traceConsole);
-        DeviceRunRequest& request = job.request;
+        auto job = std::make_unique<BenchJob>();
+        job->slotDisplay = std::make_unique<SlotDisplay>(settings.mode, devices[i], i, console, traceConsole);
+        job->display = job->slotDisplay.get();
+        DeviceRunRequest& request = job->request;
         request.model = ModelAt(settings.deviceIndex);
         request.slot = devices[i].slot;
         request.port = devices[i].port;
@@ -164,38 +135,28 @@ std::vector<BenchJob> MakeJobs(const BenchSettings& settings, const std::vector<
         request.record = &record;
         request.makeEngine = settings.makeEngine;
         if (settings.trace) {
-            SlotDisplay* display = job.display.get();
+            SlotDisplay* display = job->slotDisplay.get();
             request.trace = [display](const std::string& line) { display->Trace(line); };
         }
+        jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
-// Runs every job on a thread of its own and, on a terminal, redraws the slot
-// lines until all are done.
-void RunAll(std::vector<BenchJob>& jobs, BenchConsole& console, bool live)
+// Runs every job at once on the pool and, on a terminal, redraws the slot
+// lines until all are done; the results in the devices' order.
+std::vector<DeviceResult> RunAll(std::vector<std::unique_ptr<DeviceJob>> jobs, BenchConsole& console, bool live)
 {
-    FinishLine finish(jobs.size());
-    std::vector<std::thread> threads;
+    DevicePool pool(jobs.size());
     console.Redraw();
-    for (BenchJob& job : jobs) {
-        BenchJob* raw = &job;
-        try {
-            threads.emplace_back([raw, &finish] {
-                raw->Run();
-                finish.OneDone();
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this device runs here, after the others started.
-            raw->Run();
-            finish.OneDone();
-        }
-    }
+    for (auto& job : jobs) pool.Start(std::move(job));
     if (live) {
-        while (!finish.WaitAllDone(kRedrawIntervalMs)) console.Redraw();
+        while (!pool.WaitForAllFinished(kRedrawIntervalMs)) console.Redraw();
     }
-    for (std::thread& thread : threads) thread.join();
+    std::vector<DeviceResult> results;
+    for (const auto& job : pool.TakeAll()) results.push_back(job->result);
     console.Redraw();
+    return results;
 }
 
 // What the technician can do about a port that did not open or a device
@@ -260,10 +221,8 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     BenchConsole traceConsole(settings.err, false, {}, clock);
     const RunRecordTarget record{settings.log, settings.host, settings.firmware};
 
-    std::vector<BenchJob> jobs = MakeJobs(settings, devices, record, console, traceConsole);
-    RunAll(jobs, console, live);
-    std::vector<DeviceResult> results;
-    for (const BenchJob& job : jobs) results.push_back(job.result);
+    const std::vector<DeviceResult> results =
+        RunAll(MakeJobs(settings, devices, record, console, traceConsole), console, live);
     const int exitCode = Summarize(settings, results, console, traceConsole);
     console.Drain();
     traceConsole.Drain();

@@ -1,13 +1,14 @@
 #include "cli/single/SingleRun.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/output/AsyncWriter.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
-#include "cli/run/DeviceRun.h"
+#include "cli/run/DevicePool.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
@@ -137,7 +138,13 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
         std::fflush(stdout);
     }
     if (frontEnd.beforeRun) frontEnd.beforeRun();
-    const DeviceResult result = RunDevice(request, display);
+    // A pool of one: the device runs as each of a bench's does.
+    DevicePool pool(1);
+    auto job = std::make_unique<DeviceJob>();
+    job->request = std::move(request);
+    job->display = &display;
+    pool.Start(std::move(job));
+    const DeviceResult result = pool.TakeAll().at(0)->result;
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();

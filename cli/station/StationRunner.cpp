@@ -1,13 +1,11 @@
 #include "cli/station/StationRunner.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "cli/output/TraceFormat.h"
+#include "cli/run/DevicePool.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/run/ResultReport.h"
@@ -24,40 +22,26 @@ namespace {
 constexpr const char* kUnpluggedNote = "Unplugged during the run.";
 
 // One device being programmed in a slot: its own cancel flag (Ctrl-C or the
-// port vanishing sets it), thread and result.
-struct StationJob final : DeviceRunDisplay {
+// port vanishing sets it) and what the station knows of it.
+struct StationJob final : DeviceJob, DeviceRunDisplay {
     std::string key;
     StationSlotView view;
-    StationDisplay* display = nullptr;
+    StationDisplay* station = nullptr;
     std::atomic<bool> cancel{false};
     std::atomic<bool> unplugged{false};
-    std::atomic<bool> finished{false};
-    DeviceRunRequest request;
-    DeviceResult result;
-    std::thread thread;
-    std::mutex* doneMutex = nullptr;
-    std::condition_variable* doneSignal = nullptr;
 
-    void Hint(const std::string& line) override { display->Message(line); }
+    StationJob() { display = this; }
+
+    void Hint(const std::string& line) override { station->Message(line); }
     void Status(const std::string& text, int32_t percent) override
     {
         view.state = SlotState::Programming;
         view.text = text;
         view.percent = percent;
-        display->Update(view, "status");
+        station->Update(view, "status");
     }
     void Progress(uint32_t, uint32_t) override {}
     void Result(const DeviceResult&) override {}  // shown by the station once it has the result
-
-    void Run()
-    {
-        result = RunDevice(request, *this);
-        {
-            std::lock_guard<std::mutex> lock(*doneMutex);
-            finished = true;
-        }
-        doneSignal->notify_all();
-    }
 };
 
 bool IsRetryable(PortOpenFailure failure)
@@ -72,7 +56,8 @@ public:
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
           display_(settings_.out, settings_.mode),
           record_{settings_.log, settings_.host, settings_.firmware},
-          startMs_(SystemClock().NowMs())
+          startMs_(SystemClock().NowMs()),
+          pool_(static_cast<size_t>(settings_.maxParallel))
     {
     }
 
@@ -126,7 +111,7 @@ private:
     void Gone(const std::string& key)
     {
         waiting_.remove_if([&key](const StationPort& port) { return port.key == key; });
-        for (auto& job : jobs_) {
+        for (StationJob* job : running_) {
             if (job->key == key) {
                 // Only this device's run ends; the port is already gone.
                 job->unplugged = true;
@@ -146,7 +131,7 @@ private:
 
     bool IsRunning(const std::string& key) const
     {
-        for (const auto& job : jobs_) {
+        for (const StationJob* job : running_) {
             if (job->key == key) return true;
         }
         return false;
@@ -162,7 +147,7 @@ private:
 
     void StartWaiting()
     {
-        while (!waiting_.empty() && static_cast<int>(jobs_.size()) < settings_.maxParallel && !Cancelled()) {
+        while (!waiting_.empty() && pool_.HasRoom() && !Cancelled()) {
             StationPort port = waiting_.front();
             waiting_.pop_front();
             Start(port);
@@ -177,9 +162,7 @@ private:
         raw->view = slots_[slotOfKey_[port.key]];
         raw->view.state = SlotState::Programming;
         raw->view.text = "Opening port ...";
-        raw->display = &display_;
-        raw->doneMutex = &doneMutex_;
-        raw->doneSignal = &doneSignal_;
+        raw->station = &display_;
         DeviceRunRequest& request = raw->request;
         request.model = ModelAt(settings_.deviceIndex);
         request.slot = raw->view.number;
@@ -209,22 +192,19 @@ private:
             return raw->unplugged ? kUnpluggedNote : std::string();
         };
         display_.Update(raw->view, "status");
-        raw->thread = std::thread([raw] { raw->Run(); });
-        jobs_.push_back(std::move(job));
+        running_.push_back(raw);
+        pool_.Start(std::move(job));
     }
 
     // Takes in the devices that have finished: their slot's tally and line.
-    void Collect()
+    void Collect() { Settle(pool_.TakeFinished()); }
+
+    void Settle(const std::vector<std::unique_ptr<DeviceJob>>& finished)
     {
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
-            StationJob& job = **it;
-            if (!job.finished) {
-                ++it;
-                continue;
-            }
-            if (job.thread.joinable()) job.thread.join();
+        for (const auto& done : finished) {
+            auto& job = static_cast<StationJob&>(*done);
+            running_.remove(&job);
             Settle(job);
-            it = jobs_.erase(it);
         }
     }
 
@@ -264,25 +244,12 @@ private:
     }
 
     // Sleeps until the next look, or until a device finishes.
-    void WaitForNews()
-    {
-        std::unique_lock<std::mutex> lock(doneMutex_);
-        doneSignal_.wait_for(lock, std::chrono::milliseconds(settings_.pollMs), [this] {
-            for (const auto& job : jobs_) {
-                if (job->finished) return true;
-            }
-            return false;
-        });
-    }
+    void WaitForNews() { pool_.WaitForFinished(settings_.pollMs); }
 
     void StopAll()
     {
-        for (auto& job : jobs_) job->cancel = true;
-        for (auto& job : jobs_) {
-            if (job->thread.joinable()) job->thread.join();
-            job->finished = true;
-        }
-        Collect();
+        for (StationJob* job : running_) job->cancel = true;
+        Settle(pool_.TakeAll());
     }
 
     StationTotals Totals() const
@@ -316,9 +283,8 @@ private:
     std::map<int, StationSlotView> slots_;
     std::map<std::string, int> slotOfKey_;  // present, allowed ports
     std::list<StationPort> waiting_;
-    std::list<std::unique_ptr<StationJob>> jobs_;
-    std::mutex doneMutex_;
-    std::condition_variable doneSignal_;
+    DevicePool pool_;
+    std::list<StationJob*> running_;  // on the pool
     ExitTally tally_{ExitTally::Shape::ManyDevices};
 };
 
