@@ -114,27 +114,20 @@ std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
     return slots;
 }
 
-std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const BenchSettings& settings,
-                                                 const std::vector<BenchDevice>& devices,
-                                                 const RunRecordTarget& record, BenchConsole& console,
-                                                 BenchConsole& traceConsole)
+std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, const std::vector<BenchDevice>& devices,
+                                                 BenchConsole& console, BenchConsole& traceConsole)
 {
     std::vector<std::unique_ptr<DeviceJob>> jobs;
     for (size_t i = 0; i < devices.size(); ++i) {
         auto job = std::make_unique<BenchJob>();
-        job->slotDisplay = std::make_unique<SlotDisplay>(settings.mode, devices[i], i, console, traceConsole);
+        job->slotDisplay = std::make_unique<SlotDisplay>(context.mode, devices[i], i, console, traceConsole);
         job->display = job->slotDisplay.get();
         DeviceRunRequest& request = job->request;
-        request.model = ModelAt(settings.deviceIndex);
+        request = context.Request();
         request.slot = devices[i].slot;
         request.port = devices[i].port;
         request.friendlyName = devices[i].friendlyName;
-        request.cancel = settings.cancel;
-        request.clock = settings.clock;
-        request.traceEpochMs = settings.traceEpochMs;
-        request.record = &record;
-        request.makeEngine = settings.makeEngine;
-        if (settings.trace) {
+        if (context.trace) {
             SlotDisplay* display = job->slotDisplay.get();
             request.trace = [display](const std::string& line) { display->Trace(line); };
         }
@@ -172,13 +165,13 @@ std::vector<std::string> TroubleHints(const DeviceResult& result)
 }
 
 // The summary (table or JSON), the log errors and the notes; the exit code.
-int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& results, BenchConsole& console,
+int Summarize(const RunContext& context, const std::vector<DeviceResult>& results, BenchConsole& console,
               BenchConsole& traceConsole)
 {
     std::vector<std::string> failedPorts;
     std::vector<std::string> logErrors;
     std::vector<std::string> notes;
-    const bool live = settings.mode == OutputMode::Live;
+    const bool live = context.mode == OutputMode::Live;
     for (const DeviceResult& result : results) {
         if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
         if (result.RecordLost()) logErrors.push_back(result.logError);
@@ -195,10 +188,11 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
     const int exitCode = BenchExitCode(results);
     const std::string rerun = failedPorts.empty()
                                   ? std::string()
-                                  : RerunCommand(settings.programName, settings.firmware.model, failedPorts,
-                                                 settings.log != nullptr ? settings.log->Path() : std::string());
+                                  : RerunCommand(context.programName, context.model.name, failedPorts,
+                                                 context.record.log != nullptr ? context.record.log->Path()
+                                                                               : std::string());
 
-    if (settings.mode == OutputMode::Json) {
+    if (context.mode == OutputMode::Json) {
         console.WriteLine(SummaryJson(results, exitCode, rerun));
     } else {
         std::string table = "\n" + FormatSummaryTable(results);
@@ -206,7 +200,7 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
         table.pop_back();
         console.WriteLine(table);
     }
-    for (const std::string& error : logErrors) traceConsole.WriteLine(settings.programName + ": Error: " + error);
+    for (const std::string& error : logErrors) traceConsole.WriteLine(context.programName + ": Error: " + error);
     for (const std::string& note : notes) traceConsole.WriteLine(note);
     return exitCode;
 }
@@ -215,59 +209,44 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
 
 int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devices)
 {
-    Clock& clock = settings.clock != nullptr ? *settings.clock : SystemClock();
-    const bool live = settings.mode == OutputMode::Live;
+    const RunContext& context = *settings.context;
+    Clock& clock = context.GetClock();
+    const bool live = context.mode == OutputMode::Live;
     BenchConsole console(settings.out, live, InitialSlots(devices), clock);
     BenchConsole traceConsole(settings.err, false, {}, clock);
-    const RunRecordTarget record{settings.log, settings.host, settings.firmware};
 
-    const std::vector<DeviceResult> results =
-        RunAll(MakeJobs(settings, devices, record, console, traceConsole), console, live);
-    const int exitCode = Summarize(settings, results, console, traceConsole);
+    const std::vector<DeviceResult> results = RunAll(MakeJobs(context, devices, console, traceConsole), console, live);
+    const int exitCode = Summarize(context, results, console, traceConsole);
     console.Drain();
     traceConsole.Drain();
     const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
     if (checked != exitCode) {
-        std::fprintf(settings.err, "%s: Error: could not write the bench's output\n", settings.programName.c_str());
+        std::fprintf(settings.err, "%s: Error: could not write the bench's output\n", context.programName.c_str());
     }
     return checked;
 }
 
-int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
+int ProgramBench(const CliOptions& options, RunContext& context)
 {
-    const DeviceModel& model = *ModelAt(options.deviceIndex);
+    const DeviceModel& model = context.model;
     const BenchPlan plan =
         PlanBench(options.portPaths, options.allPorts, model.name, CollectSystemPorts(), kSystemSysfsRoot);
     if (!plan.ok) {
-        ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
-        if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", frontEnd.programName.c_str());
+        ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
+        if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", context.programName.c_str());
         return plan.exitCode;
     }
+    const int openExit = OpenRecords(context, options.logPath);
+    if (openExit != kExitSuccess) return openExit;
 
-    RunLog log;
-    if (!options.logPath.empty()) {
-        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
-        if (logExit != kExitSuccess) return logExit;
-    }
-
-    BenchSettings settings;
-    settings.deviceIndex = model.index;
-    settings.mode = frontEnd.mode;
-    settings.trace = options.trace;
-    settings.cancel = frontEnd.cancel;
-    settings.log = log.IsOpen() ? &log : nullptr;
-    settings.programName = frontEnd.programName;
-    settings.host = HostName();
-    settings.firmware = DescribeFirmware(model.index);
-    settings.clock = &frontEnd.GetClock();
-    settings.traceEpochMs = frontEnd.startMs;
-
-    if (frontEnd.mode != OutputMode::Json) {
+    if (context.mode != OutputMode::Json) {
         std::printf("Programming %zu %s devices at once (%s)\n", plan.devices.size(), model.name,
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);
     }
-    if (frontEnd.beforeRun) frontEnd.beforeRun();
+    if (context.beforeRun) context.beforeRun();
+    BenchSettings settings;
+    settings.context = &context;
     return RunBench(settings, plan.devices);
 }
 

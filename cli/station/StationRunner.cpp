@@ -53,10 +53,10 @@ class Station {
 public:
     explicit Station(StationSettings settings)
         : settings_(std::move(settings)),
+          context_(*settings_.context),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
-          display_(settings_.out, settings_.mode),
-          record_{settings_.log, settings_.host, settings_.firmware},
-          startMs_(SystemClock().NowMs()),
+          display_(settings_.out, context_.mode),
+          startMs_(context_.GetClock().NowMs()),
           pool_(static_cast<size_t>(settings_.maxParallel))
     {
     }
@@ -75,7 +75,7 @@ public:
     }
 
 private:
-    bool Cancelled() const { return settings_.cancel != nullptr && settings_.cancel->load(); }
+    bool Cancelled() const { return context_.cancel != nullptr && context_.cancel->load(); }
 
     // A new look at the port list: new ports get a slot and a decision,
     // vanished ones end their run or free their slot for the next plug-in.
@@ -93,7 +93,7 @@ private:
         view.port = port.entry.Path;
         view.place = port.identity.physicalPath;
         const AllowDecision decision =
-            DecideAllowed(settings_.firmware.model, settings_.allow, port.entry, port.identity);
+            DecideAllowed(context_.model.name, settings_.allow, port.entry, port.identity);
         if (!decision.allowed) {
             view.state = SlotState::Ignored;
             view.text = decision.reason;
@@ -164,16 +164,14 @@ private:
         raw->view.text = "Opening port ...";
         raw->station = &display_;
         DeviceRunRequest& request = raw->request;
-        request.model = ModelAt(settings_.deviceIndex);
+        request = context_.Request();
         request.slot = raw->view.number;
         request.slotLabel = raw->view.label;
         request.port = port.identity;
         request.friendlyName = port.entry.FriendlyName;
         request.cancel = &raw->cancel;
-        request.record = &record_;
-        request.traceEpochMs = settings_.traceEpochMs;
-        request.makeEngine = RetryingOpen(settings_.makeEngine, settings_.openRetryMs, &raw->cancel);
-        if (settings_.trace) {
+        request.makeEngine = RetryingOpen(context_.makeEngine, settings_.openRetryMs, &raw->cancel);
+        if (context_.trace) {
             std::FILE* err = settings_.err;
             const std::string prefix = "[" + std::to_string(raw->view.number) + " " + port.entry.Path + "] ";
             request.trace = [err, prefix](const std::string& line) {
@@ -259,7 +257,7 @@ private:
             totals.programmed += view.programmed;
             totals.failed += view.failed;
         }
-        totals.elapsedMs = static_cast<uint32_t>(SystemClock().NowMs() - startMs_);
+        totals.elapsedMs = static_cast<uint32_t>(context_.GetClock().NowMs() - startMs_);
         return totals;
     }
 
@@ -276,9 +274,9 @@ private:
     }
 
     StationSettings settings_;
+    const RunContext& context_;
     PortWatch watch_;
     StationDisplay display_;
-    RunRecordTarget record_;
     uint32_t startMs_;
     std::map<int, StationSlotView> slots_;
     std::map<std::string, int> slotOfKey_;  // present, allowed ports

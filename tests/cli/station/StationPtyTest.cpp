@@ -143,14 +143,15 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(log_.Open((dir_ / "runs.jsonl").string(), error)) << error;
+        context_.mode = OutputMode::Json;
+        context_.json = true;
+        context_.cancel = &cancel_;
+        context_.record.log = &log_;
+        context_.record.host = "test-host";
+        context_.record.firmware = DescribeFirmware(kDeviceIndexZKS310);
         StationSettings settings;
-        settings.deviceIndex = kDeviceIndexZKS310;
-        settings.mode = OutputMode::Json;
+        settings.context = &context_;
         settings.out = out_;
-        settings.cancel = &cancel_;
-        settings.log = &log_;
-        settings.host = "test-host";
-        settings.firmware = DescribeFirmware(kDeviceIndexZKS310);
         settings.maxParallel = maxParallel;
         settings.lister = tree_.Lister();
         settings.allow = std::move(allow);
@@ -195,6 +196,7 @@ protected:
     std::vector<std::unique_ptr<PtySimulator>> sims_;
     FakeUsbTree tree_;
     RunLog log_;
+    RunContext context_{*ModelAt(kDeviceIndexZKS310)};
     std::atomic<bool> cancel_{false};
     std::thread station_;
     int exitCode_ = -1;
