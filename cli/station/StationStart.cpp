@@ -3,7 +3,7 @@
 
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 #include "cli/run/ResultReport.h"
 #include "cli/station/StationRunner.h"
 

@@ -19,7 +19,7 @@
 
 #include "cli/bench/BenchRunner.h"
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 #include "devsim/PtySimulator.h"
 #include "tests/devsim/MiniJson.h"
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 #include "cli/station/StationRunner.h"
 #include "devsim/PtySimulator.h"
 #include "protocol/KT_Comm.h"
