@@ -68,7 +68,7 @@ private:
         request.portPath = request_.port.path;
         request.clock = &clock_;
         request.cancel = request_.cancel;
-        request.cancelCheckMs = CancelCheckIntervalMs();
+        request.cancelCheckMs = request_.cancelCheckMs > 0 ? request_.cancelCheckMs : CancelCheckIntervalMs();
         request.makeEngine = request_.makeEngine;
         request.sendTrace = [this](const uint8_t* bytes, int32_t length) {
             if (length > 0) bytesSent_ += static_cast<uint64_t>(length);

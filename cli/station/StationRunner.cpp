@@ -170,6 +170,7 @@ private:
         request.port = port.identity;
         request.friendlyName = port.entry.FriendlyName;
         request.cancel = &raw->cancel;
+        request.cancelCheckMs = kStationCancelCheckMs;
         request.makeEngine = RetryingOpen(context_.makeEngine, settings_.openRetryMs, &raw->cancel);
         if (context_.trace) {
             std::FILE* err = settings_.err;

@@ -24,6 +24,10 @@ inline constexpr uint32_t kStationPollMs = 100;
 // applied, a modem manager probing it): opening is tried again this long.
 inline constexpr uint32_t kOpenRetryMs = 2000;
 inline constexpr uint32_t kOpenRetryStepMs = 50;
+// A device's run looks at its cancel flag (Ctrl-C, its port gone) this often
+// while it waits for a reply. Each look wakes its thread: at 64 devices,
+// looks every 10 ms cost more of a core than the replies themselves.
+inline constexpr uint32_t kStationCancelCheckMs = 50;
 
 struct StationSettings {
     const RunContext* context = nullptr;  // the model, mode, clock, Ctrl-C (ends the station), records, trace
