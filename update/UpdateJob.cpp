@@ -57,6 +57,7 @@ public:
             Execute();
         } catch (const PortOpenError& error) {
             RecordFailure(UpdateOutcomeKind::PortError, error.what(), error.Reason());
+            KeepPortFailureText(error.SystemText());
         } catch (const Exception& error) {
             RecordFailure(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
                                                    : UpdateOutcomeKind::Internal,
@@ -178,6 +179,15 @@ private:
         outcome_.resultCode = resultCode;
         outcome_.statusText = status.text;
         outcome_.percent = status.percent;
+    }
+
+    void KeepPortFailureText(const std::string& text) noexcept
+    {
+        try {
+            outcome_.portSystemText = text;
+        } catch (...) {
+            // No memory for it: the reason's own description stands.
+        }
     }
 
     void KeepEngineMessage(const char* text) noexcept

@@ -36,6 +36,8 @@ struct UpdateOutcome {
     // Offset $1f4"), or that a write failed. Never shown as the status.
     std::string engineMessage;
     PortOpenFailure portFailure = PortOpenFailure::None;
+    // The system's own words for a port failure of the Other kind.
+    std::string portSystemText;
     // What the device holds at the end, from the engine's own sending.
     DeviceHolds deviceHolds = DeviceHolds::Untouched;
 };
