@@ -60,6 +60,12 @@ TZKxUpdater::~TZKxUpdater()
     EndWorker();
 }
 
+std::string TZKxUpdater::ModelButtonCaption(int32_t deviceIndex)
+{
+    const DeviceModel* model = ModelAt(deviceIndex);
+    return model == nullptr ? std::string() : std::string("Update ") + model->name + " to " + model->controller;
+}
+
 std::string TZKxUpdater::Caption()
 {
     std::string caption = "Norvane Controller Updater";
