@@ -19,11 +19,11 @@ DeviceRunRequest RunContext::Request() const
 
 int OpenRecords(RunContext& context, const std::string& logPath)
 {
-    if (!logPath.empty()) {
-        const int logExit = OpenRunLogOrReport(context.log, logPath, context.json, context.programName);
-        if (logExit != kExitSuccess) return logExit;
-        context.record.log = &context.log;
-    }
+    if (logPath.empty()) return kExitSuccess;
+    const int logExit = OpenRunLogOrReport(context.log, logPath, context.json, context.programName);
+    if (logExit != kExitSuccess) return logExit;
+    context.record.log = &context.log;
+    // Only records say these; the firmware's fingerprints cost an unpacking.
     context.record.host = HostName();
     context.record.firmware = DescribeFirmware(context.model.index);
     return kExitSuccess;

@@ -47,9 +47,9 @@ struct RunContext {
     DeviceRunRequest Request() const;
 };
 
-// The opening every mode shares, after its own option checks: the record
-// target's host and firmware facts, and the run log at `logPath` (empty:
-// none), or the report of why it did not open. Returns kExitSuccess, or the
+// The opening every mode shares, after its own option checks: the run log at
+// `logPath` (empty: none, and no records) with the record target's host and
+// firmware facts, or the report of why it did not open. Returns kExitSuccess, or the
 // exit code to end with (nothing may be run then).
 int OpenRecords(RunContext& context, const std::string& logPath);
 
