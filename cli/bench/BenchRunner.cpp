@@ -7,7 +7,7 @@
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortHints.h"
-#include "cli/run/DevicePool.h"
+#include "cli/run/PortSource.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
@@ -140,14 +140,11 @@ std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, cons
 // lines until all are done; the results in the devices' order.
 std::vector<DeviceResult> RunAll(std::vector<std::unique_ptr<DeviceJob>> jobs, BenchConsole& console, bool live)
 {
-    DevicePool pool(jobs.size());
     console.Redraw();
-    for (auto& job : jobs) pool.Start(std::move(job));
-    if (live) {
-        while (!pool.WaitForAllFinished(kRedrawIntervalMs)) console.Redraw();
-    }
-    std::vector<DeviceResult> results;
-    for (const auto& job : pool.TakeAll()) results.push_back(job->result);
+    const size_t count = jobs.size();
+    std::vector<DeviceResult> results = RunFixedList(std::move(jobs), count, kRedrawIntervalMs, [&console, live] {
+        if (live) console.Redraw();
+    });
     console.Redraw();
     return results;
 }

@@ -40,6 +40,7 @@ public:
 
     size_t Running() const { return jobs_.size(); }
     bool HasRoom() const { return jobs_.size() < maxAtOnce_; }
+    size_t Room() const { return HasRoom() ? maxAtOnce_ - jobs_.size() : 0; }
     // Starts `job` on a thread (no thread to be had: runs it here, now).
     // Returns the job, which the pool keeps until it is taken.
     DeviceJob& Start(std::unique_ptr<DeviceJob> job);

@@ -8,7 +8,7 @@
 #include "cli/output/AsyncWriter.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
-#include "cli/run/DevicePool.h"
+#include "cli/run/PortSource.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
@@ -130,12 +130,11 @@ int ProgramSingle(const CliOptions& options, RunContext& context)
     }
     if (context.beforeRun) context.beforeRun();
     // A pool of one: the device runs as each of a bench's does.
-    DevicePool pool(1);
-    auto job = std::make_unique<DeviceJob>();
-    job->request = std::move(request);
-    job->display = &display;
-    pool.Start(std::move(job));
-    const DeviceResult result = pool.TakeAll().at(0)->result;
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
+    jobs.push_back(std::make_unique<DeviceJob>());
+    jobs.back()->request = std::move(request);
+    jobs.back()->display = &display;
+    const DeviceResult result = RunFixedList(std::move(jobs), 1).at(0);
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();

@@ -6,6 +6,7 @@
 
 #include "cli/output/TraceFormat.h"
 #include "cli/run/DevicePool.h"
+#include "cli/run/PortSource.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/run/ResultReport.h"
@@ -49,7 +50,9 @@ bool IsRetryable(PortOpenFailure failure)
     return failure == PortOpenFailure::Busy || failure == PortOpenFailure::Permission;
 }
 
-class Station {
+// The watched port list as the pool's source: each allowed port that
+// appears is one job, at most `maxParallel` at once.
+class Station final : public PortSource {
 public:
     explicit Station(StationSettings settings)
         : settings_(std::move(settings)),
@@ -63,15 +66,37 @@ public:
 
     int Run()
     {
-        while (!Cancelled() && !tally_.RecordLost()) {
-            Look();
-            Collect();
-            StartWaiting();
-            display_.Redraw(Totals());
-            WaitForNews();
-        }
-        StopAll();
+        RunFromSource(pool_, *this, settings_.pollMs);
         return Finish();
+    }
+
+    bool Taking() const override { return !Cancelled() && !tally_.RecordLost(); }
+
+    std::vector<std::unique_ptr<DeviceJob>> Take(size_t room) override
+    {
+        std::vector<std::unique_ptr<DeviceJob>> jobs;
+        while (!waiting_.empty() && jobs.size() < room && !Cancelled()) {
+            StationPort port = waiting_.front();
+            waiting_.pop_front();
+            jobs.push_back(JobFor(port));
+        }
+        return jobs;
+    }
+
+    // Takes in a device that has finished: its slot's tally and line.
+    void Settled(std::unique_ptr<DeviceJob> done) override
+    {
+        auto& job = static_cast<StationJob&>(*done);
+        running_.remove(&job);
+        Settle(job);
+    }
+
+    void Idle() override { display_.Redraw(Totals()); }
+
+    // Ends the running devices; each still settles with a record.
+    void Closing() override
+    {
+        for (StationJob* job : running_) job->cancel = true;
     }
 
 private:
@@ -79,7 +104,7 @@ private:
 
     // A new look at the port list: new ports get a slot and a decision,
     // vanished ones end their run or free their slot for the next plug-in.
-    void Look()
+    void Look() override
     {
         const PortChanges changes = watch_.Poll();
         for (const std::string& key : changes.gone) Gone(key);
@@ -145,16 +170,7 @@ private:
         return view;
     }
 
-    void StartWaiting()
-    {
-        while (!waiting_.empty() && pool_.HasRoom() && !Cancelled()) {
-            StationPort port = waiting_.front();
-            waiting_.pop_front();
-            Start(port);
-        }
-    }
-
-    void Start(const StationPort& port)
+    std::unique_ptr<DeviceJob> JobFor(const StationPort& port)
     {
         auto job = std::make_unique<StationJob>();
         StationJob* raw = job.get();
@@ -192,19 +208,7 @@ private:
         };
         display_.Update(raw->view, "status");
         running_.push_back(raw);
-        pool_.Start(std::move(job));
-    }
-
-    // Takes in the devices that have finished: their slot's tally and line.
-    void Collect() { Settle(pool_.TakeFinished()); }
-
-    void Settle(const std::vector<std::unique_ptr<DeviceJob>>& finished)
-    {
-        for (const auto& done : finished) {
-            auto& job = static_cast<StationJob&>(*done);
-            running_.remove(&job);
-            Settle(job);
-        }
+        return job;
     }
 
     void Settle(StationJob& job)
@@ -240,15 +244,6 @@ private:
             const std::string reason = PortFailureExplanation(result.outcome, job.view.port);
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
         }
-    }
-
-    // Sleeps until the next look, or until a device finishes.
-    void WaitForNews() { pool_.WaitForFinished(settings_.pollMs); }
-
-    void StopAll()
-    {
-        for (StationJob* job : running_) job->cancel = true;
-        Settle(pool_.TakeAll());
     }
 
     StationTotals Totals() const
