@@ -9,6 +9,8 @@ void RunFromSource(DevicePool& pool, PortSource& source, uint32_t lookMs)
     while (source.Taking()) {
         source.Look();
         for (auto& job : pool.TakeFinished()) source.Settled(std::move(job));
+        // What just settled may have been the last (or a lost record): no wait.
+        if (!source.Taking()) break;
         for (auto& job : source.Take(pool.Room())) pool.Start(std::move(job));
         source.Idle();
         pool.WaitForFinished(lookMs);

@@ -58,7 +58,7 @@ public:
         : settings_(std::move(settings)),
           context_(*settings_.context),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
-          display_(settings_.out, context_.mode),
+          display_(settings_.out, context_.mode, settings_.err),
           startMs_(context_.GetClock().NowMs()),
           pool_(static_cast<size_t>(settings_.maxParallel))
     {
