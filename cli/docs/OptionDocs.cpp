@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "cli/OptionTable.h"
 #include "cli/run/ExitCodes.h"
@@ -30,13 +31,51 @@ std::string WithModels(std::string_view text, bool marked)
     return Replace(std::string(text), "{models}", names);
 }
 
-// The marked-up text without its marks: `x` and <x> become x, quotes plain.
+// A marked-up text in pieces: `x` a literal, <x> a placeholder (a '<' with
+// no '>' before the next space is just a '<', as in "p < 0.01").
+enum class Mark { Plain, Literal, Placeholder };
+struct Piece {
+    Mark mark;
+    std::string text;
+};
+
+std::vector<Piece> Pieces(const std::string& text)
+{
+    std::vector<Piece> pieces;
+    auto add = [&](Mark mark, std::string part) {
+        if (!part.empty()) pieces.push_back({mark, std::move(part)});
+    };
+    std::string plain;
+    size_t i = 0;
+    while (i < text.size()) {
+        size_t end = std::string::npos;
+        Mark mark = Mark::Plain;
+        if (text[i] == '`') {
+            end = text.find('`', i + 1);
+            mark = Mark::Literal;
+        } else if (text[i] == '<') {
+            end = text.find('>', i + 1);
+            if (end != std::string::npos && (end == i + 1 || text.find(' ', i + 1) < end)) end = std::string::npos;
+            mark = Mark::Placeholder;
+        }
+        if (end == std::string::npos) {
+            plain += text[i++];
+            continue;
+        }
+        add(Mark::Plain, std::move(plain));
+        plain.clear();
+        add(mark, text.substr(i + 1, end - i - 1));
+        i = end + 1;
+    }
+    add(Mark::Plain, std::move(plain));
+    return pieces;
+}
+
+// The marked-up text without its marks, quotes plain.
 std::string PlainText(std::string_view text)
 {
     std::string out;
-    for (char c : WithModels(text, false)) {
-        if (c != '`' && c != '<' && c != '>') out += c;
-    }
+    for (const Piece& piece : Pieces(WithModels(text, false))) out += piece.text;
     return Replace(Replace(out, "“", "\""), "”", "\"");
 }
 
@@ -78,39 +117,22 @@ std::string RoffLines(const std::string& text)
 std::string RoffText(std::string_view text)
 {
     std::string out;
-    std::string run;
-    bool bold = false;
-    bool italic = false;
-    auto flush = [&] { out += RoffEscape(run); run.clear(); };
-    for (char c : WithModels(text, true)) {
-        if (c == '`' && !italic) {
-            flush();
-            out += bold ? "\\fR" : "\\fB";
-            bold = !bold;
-        } else if (c == '<' && !bold && !italic) {
-            flush();
-            out += "\\fI";
-            italic = true;
-        } else if (c == '>' && italic) {
-            flush();
-            out += "\\fR";
-            italic = false;
-        } else {
-            run += c;
-        }
+    for (const Piece& piece : Pieces(WithModels(text, true))) {
+        const std::string escaped = RoffEscape(piece.text);
+        if (piece.mark == Mark::Literal) out += "\\fB" + escaped + "\\fR";
+        else if (piece.mark == Mark::Placeholder) out += "\\fI" + escaped + "\\fR";
+        else out += escaped;
     }
-    flush();
     return RoffLines(out);
 }
 
-// `x` stays code, <x> stays a placeholder in capitals; '|' would end a table cell.
+// `x` stays code, <x> a placeholder in capitals; '|' would end a table cell.
 std::string MarkdownText(std::string_view text)
 {
     std::string out;
-    for (char c : WithModels(text, true)) {
-        if (c == '<' || c == '>') continue;
-        if (c == '|') out += '\\';
-        out += c;
+    for (const Piece& piece : Pieces(WithModels(text, true))) {
+        const std::string cell = Replace(piece.text, "|", "\\|");
+        out += piece.mark == Mark::Literal ? "`" + cell + "`" : cell;
     }
     return out;
 }
