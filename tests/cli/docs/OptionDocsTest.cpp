@@ -100,10 +100,15 @@ TEST(OptionDocsTest, ManSectionsAreRoffWithMarkup)
     size_t entries = 0;
     bool tag = false;  // the line after .TP names the option and is not wrapped
     for (const std::string& line : Lines(man)) {
-        if (!tag) EXPECT_LE(line.size(), 78u) << line;
+        if (!tag) {
+            EXPECT_LE(line.size(), 78u) << line;
+        }
         tag = line == ".TP";
-        if (line == ".TP") ++entries;
-        else EXPECT_NE(line[0], '.') << "a text line read as a request: " << line;
+        if (line == ".TP") {
+            ++entries;
+        } else {
+            EXPECT_NE(line[0], '.') << "a text line read as a request: " << line;
+        }
         // Markup left over: a literal's backquote, a placeholder's '<' (a '<' before a space is text).
         EXPECT_EQ(line.find("`"), std::string::npos) << line;
         const size_t angle = line.find('<');
