@@ -76,8 +76,11 @@ constexpr std::array kOptions = {
         "check each port and the system for what stops a run (access, holders, ModemManager, brltty, "
         "latency timer, udev rule), each problem with its fix; opens no port",
         "Check each port (given with `--port`, or those named after the model) and the system for what "
-        "stops a run: access, other programs holding it, ModemManager, brltty, the latency timer, the udev "
-        "rule; each problem with the command that fixes it. Opens no port.",
+        "stops a run: access, other programs holding it, ModemManager, whether the udev rule applies to the "
+        "port (udev's own record of it carries the access tag and ModemManager's ignore flag), brltty (a "
+        "line of its own udev rules that matches the adapter, with a local override that keeps brltty for "
+        "other adapters), the latency timer, the udev rule; each problem with the command that fixes it. "
+        "Opens no port.",
     },
     OptionSpec{
         "--list-ports", "", "", OptionValue::None, kModeListPorts,
