@@ -57,6 +57,20 @@ PortOpenFailure PortOpenFailureFromWin32Error(DWORD error)
     }
 }
 
+// The system's text for a Win32 error code ("Access is denied."), without
+// the line break it ends with; empty when the system has none.
+std::string Win32ErrorText(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    return Utf8FromWide(text);
+}
+
 std::wstring Win32DevicePath(const std::string& path)
 {
     const std::wstring wide = WideFromUtf8(path);
@@ -107,6 +121,7 @@ public:
     {
         Close();
         lastFailure_ = PortOpenFailure::None;
+        lastErrorText_.clear();
         if (path.empty()) {
             lastFailure_ = PortOpenFailure::EmptyPath;
             return false;
@@ -115,7 +130,9 @@ public:
         PortHandle = CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
         if (PortHandle == INVALID_HANDLE_VALUE) {
-            lastFailure_ = PortOpenFailureFromWin32Error(GetLastError());
+            const DWORD error = GetLastError();
+            lastFailure_ = PortOpenFailureFromWin32Error(error);
+            lastErrorText_ = Win32ErrorText(error);
             return false;
         }
         // A file or a pipe opens like a port but is none; a character device
@@ -142,6 +159,7 @@ public:
     }
 
     PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
+    std::string LastOpenErrorText() const override { return lastErrorText_; }
     bool IsOpen() const override { return PortHandle != INVALID_HANDLE_VALUE; }
 
     void Close() override
@@ -314,6 +332,7 @@ private:
     COMMTIMEOUTS Timeouts{};       // the time-outs last given to the port
     COMMTIMEOUTS openTimeouts_{};  // those given at open: reads return at once
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    std::string lastErrorText_;
     uint64_t byteTimeUs_ = 0;  // one 8N1 byte (ten bits) at the open rate
     DWORD knownQueued_ = 0;    // bytes the driver said it holds and ReadByte has not taken
     uint8_t heldByte_ = 0;     // the byte that ended the last wait

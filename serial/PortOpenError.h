@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "common/Exception.h"
 #include "serial/PortBackend.h"
 
@@ -10,11 +12,14 @@ namespace norvane {
 // to say more.
 class PortOpenError : public Exception {
 public:
-    explicit PortOpenError(PortOpenFailure reason);
+    // `systemText`: the system's own words for it ("Permission denied"), or empty.
+    explicit PortOpenError(PortOpenFailure reason, std::string systemText = {});
     PortOpenFailure Reason() const noexcept { return reason_; }
+    const std::string& SystemText() const noexcept { return systemText_; }
 
 private:
     PortOpenFailure reason_;
+    std::string systemText_;
 };
 
 }  // namespace norvane

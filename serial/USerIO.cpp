@@ -19,7 +19,7 @@ USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBacken
     LastPumpTime = clock_.NowMs() - 1;
     if (!Open()) {
         // The backend has closed whatever it opened; the object never exists.
-        throw PortOpenError(backend_->LastOpenFailure());
+        throw PortOpenError(backend_->LastOpenFailure(), backend_->LastOpenErrorText());
     }
 }
 
@@ -128,6 +128,7 @@ void USerIO::WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
         readinessReported_ = false;
         return;
     case PortReadiness::HungUp:
+        lineLost_ = true;
         sleepOut();
         return;
     case PortReadiness::Readable:
@@ -172,6 +173,7 @@ void USerIO::PumpReceive()
         const int32_t got = backend_->ReadByte(byte);
         if (got != 1) {
             readFailed_ = got < 0;
+            lineLost_ = lineLost_ || readFailed_;
             break;
         }
         ++bytesSinceReadiness_;

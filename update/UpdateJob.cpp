@@ -57,6 +57,7 @@ public:
             Execute();
         } catch (const PortOpenError& error) {
             RecordFailure(UpdateOutcomeKind::PortError, error.what(), error.Reason());
+            KeepPortSystemText(error.SystemText());
         } catch (const Exception& error) {
             RecordFailure(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
                                                    : UpdateOutcomeKind::Internal,
@@ -180,7 +181,24 @@ private:
         outcome_.kind = status.kind;
         outcome_.resultCode = resultCode;
         outcome_.statusText = status.text;
+        outcome_.lineLost = status.kind != UpdateOutcomeKind::Success && LineLost();
         Post(status.text, status.percent);
+    }
+
+    void KeepPortSystemText(const std::string& text) noexcept
+    {
+        try {
+            outcome_.portSystemText = text;
+        } catch (...) {
+            outcome_.portSystemText.clear();
+        }
+    }
+
+    // Whether the system has said the line is gone; asked before the engine goes.
+    bool LineLost() const
+    {
+        const USerIO* port = engine_ ? engine_->Port() : nullptr;
+        return port != nullptr && port->LineLost();
     }
 
     void KeepEngineMessage(const char* text) noexcept

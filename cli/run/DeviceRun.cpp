@@ -7,6 +7,7 @@
 #include "cli/output/TraceFormat.h"
 #include "cli/run/DeviceStateTracker.h"
 #include "cli/run/ExitCodes.h"
+#include "diagnostics/FailureReason.h"
 #include "diagnostics/LatencyTimerHint.h"
 #include "serial/LatencyTimer.h"
 #include "update/UpdateStatusTexts.h"
@@ -98,6 +99,9 @@ private:
         result.exitCode = ExitCodeForOutcome(outcome.kind);
         if (outcome.kind == UpdateOutcomeKind::Interrupted) {
             result.note = tracker_.InterruptionNote() + " The port was released.";
+        } else if (outcome.kind != UpdateOutcomeKind::Success &&
+                   tracker_.Current() == DeviceStateTracker::State::FlashTouched) {
+            result.note = ErasedDeviceNote();
         }
         result.outcome = std::move(outcome);
         result.finalPercent = finalPercent_;
@@ -130,6 +134,7 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
+        record.forcedModelMismatch = request_.forcedModelMismatch;
         record.eventId = eventId_;
         record.runId = target->runId;
         record.toolVersion = target->toolVersion;

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "cli/output/AsyncWriter.h"
+#include "cli/ports/ModelGuard.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
 #include "cli/run/DeviceRun.h"
@@ -68,11 +69,15 @@ int ReportAfterRun(const DeviceResult& result, bool json, const std::string& pro
     }
     const UpdateOutcome& outcome = result.outcome;
     if (json) std::printf("%s\n", ResultJson(outcome, exitCode, result.note).c_str());
-    const std::string portReason = PortFailureExplanation(outcome, result.port);
-    if (!portReason.empty()) std::fprintf(stderr, "%s\n", portReason.c_str());
     // Which command or block the device refused, or that a write failed.
     if (!outcome.engineMessage.empty()) std::fprintf(stderr, "%s\n", outcome.engineMessage.c_str());
-    if (outcome.kind == UpdateOutcomeKind::PortError || outcome.kind == UpdateOutcomeKind::Timeout) {
+    // Why, and what to do: the line the window shows too.
+    if (outcome.kind != UpdateOutcomeKind::Interrupted) {
+        const std::string reason = FailureReason(outcome, result.port);
+        if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+    }
+    const bool silent = outcome.kind == UpdateOutcomeKind::Timeout && !outcome.lineLost;
+    if (outcome.kind == UpdateOutcomeKind::PortError || silent) {
         const PortTrouble trouble =
             outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
         PrintHints(PortTroubleHints(trouble, outcome.portFailure, result.port, SystemHintSources()));
@@ -108,6 +113,17 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
         portPath = ports[static_cast<size_t>(index)].Path;
     }
     request.port = IdentifyPort(portPath, kSystemSysfsRoot);
+    const std::string listedName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
+    const ModelGuardVerdict guard = GuardNamedPort(portPath, listedName, model, options.forceModelMismatch);
+    if (guard.refused) {
+        return ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, kExitUsage,
+                            kErrorPrefix + guard.message);
+    }
+    request.forcedModelMismatch = guard.forcedModel;
+    if (!guard.forcedModel.empty()) {
+        std::fprintf(stderr, "%s: %s\n", frontEnd.programName.c_str(),
+                     ForcedMismatchWarning(portPath, guard.forcedModel, model).c_str());
+    }
 
     RunLog log;
     RunRecordTarget record;
@@ -115,7 +131,7 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
         const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
         if (logExit != kExitSuccess) return logExit;
         record = {&log, HostName(), DescribeFirmware(model.index)};
-        request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
+        request.friendlyName = listedName;
         request.record = &record;
     }
 
