@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "app/UpdateMessages.h"
+#include "diagnostics/FailureReason.h"
+#include "diagnostics/PortHolders.h"
 #include "firmware/DeviceModels.h"
+#include "firmware/PortModelGuard.h"
 #include "update/UpdateStatusTexts.h"
 #include "protocol/CommState.h"
 
@@ -21,6 +24,7 @@ public:
     {
         window_.PostStatus(text, percent);
     }
+    void Outcome(const UpdateOutcome& outcome) override { window_.KeepReason(outcome); }
     void Finished() override
     {
         finished = true;
@@ -154,10 +158,31 @@ void TZKxUpdater::CB_PortsChange(int32_t selectedIndex)
     View.SetEnabled(WindowControl::BTN_Program, PortIndex >= 0);
 }
 
+bool TZKxUpdater::ModelGuardLetsThrough()
+{
+    const DeviceModel* model = ModelAt(DeviceIndex);
+    const std::string name = Ports->FriendlyName(PortIndex);
+    const DeviceModel* portModel = model != nullptr ? OtherModelOfPort(name, *model) : nullptr;
+    if (portModel == nullptr) {
+        return true;
+    }
+    // The answer comes while the window takes no input: nothing else can
+    // have happened meanwhile.
+    if (View.AskYesNo(ModelMismatchQuestion(name, *portModel, *model))) {
+        return true;
+    }
+    View.SetFocus(WindowControl::CB_Ports);
+    return false;
+}
+
 void TZKxUpdater::BTN_ProgramClick()
 {
     // One update per window, and only with a port chosen.
     if (ProgramPressed || PortIndex < 0) {
+        return;
+    }
+    // A port named for the other model is programmed only when the user says so.
+    if (!ModelGuardLetsThrough()) {
         return;
     }
     ProgramPressed = true;
@@ -210,6 +235,16 @@ void TZKxUpdater::PostStatus(const std::string& text, int32_t percent)
 
 void TZKxUpdater::NotifyFinished() { View.PostNotification(UM_UPDATE_FINISHED); }
 
+void TZKxUpdater::KeepReason(const UpdateOutcome& outcome)
+{
+    FailureContext context;
+    context.portPath = SelectedPortPath;
+    context.ownPid = CurrentProcessId();
+    std::string reason = FailureReasonLine(outcome, context);
+    std::lock_guard<std::mutex> lock(StatusLock);
+    ReasonText = std::move(reason);
+}
+
 bool TZKxUpdater::OnAppMessage(int message)
 {
     if (message == UM_UPDATE_STATUS) {
@@ -218,6 +253,14 @@ bool TZKxUpdater::OnAppMessage(int message)
     }
     if (message == UM_UPDATE_FINISHED) {
         EndWorker();
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> lock(StatusLock);
+            reason = ReasonText;
+        }
+        if (!reason.empty()) {
+            View.ShowReason(reason);
+        }
         View.SetEnabled(WindowControl::BTN_Close, true);
         // A disabled or hidden control cannot keep the keyboard.
         View.SetFocus(WindowControl::BTN_Close);

@@ -59,12 +59,19 @@ public:
 
     // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
     void PostStatus(const std::string& text, int32_t percent);
+    // Makes the reason line of a settled run (FailureReasonLine; empty for a
+    // success) and stores it under StatusLock; UM_UPDATE_FINISHED shows it.
+    // Any thread.
+    void KeepReason(const UpdateOutcome& outcome);
 
 private:
     class WorkerSink;
 
     void FillPortEntries();
     int32_t FirstPortOfModel() const;
+    // False when the chosen port is named for the other model and the user
+    // answers No (or Escape) to the question.
+    bool ModelGuardLetsThrough();
     void SelectPort(int32_t index);
     void UpdateThreadProc();
     void NotifyFinished();
@@ -88,6 +95,7 @@ private:
     // Guarded together by StatusLock.
     std::string StatusText;
     int32_t Percent = 0;
+    std::string ReasonText;
     mutable std::mutex StatusLock;
 };
 

@@ -273,6 +273,10 @@ private:
         NoteEnd();
         outcome_ = SettleOutcome(std::move(outcome_), cancelledBeforeEnd_);
         try {
+            sink_.Outcome(outcome_);
+        } catch (...) {
+        }
+        try {
             sink_.Finished();
         } catch (...) {
         }

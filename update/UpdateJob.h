@@ -23,6 +23,8 @@ public:
     virtual void PostStatus(const std::string& text, int32_t percent) = 0;
     // The engine's running byte count with the run's total, once per block.
     virtual void Progress(uint32_t /*bytesSoFar*/, uint32_t /*total*/) {}
+    // The settled outcome, once, just before Finished().
+    virtual void Outcome(const UpdateOutcome& /*outcome*/) {}
     // The run's last act, exactly once.
     virtual void Finished() = 0;
 };
