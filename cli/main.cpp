@@ -4,6 +4,8 @@
 // update job; the pre-flight check (diagnostics/doctor/); the port list and
 // the firmware export are answered here.
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -71,11 +73,18 @@ int ExportImage(const CliOptions& options)
         std::fprintf(stderr, "%s: Error: %s\n", kProgramName, error.what());
         return kExitPackage;
     }
+    errno = 0;
     std::FILE* file = std::fopen(options.exportPath.c_str(), "wb");
     bool written = file != nullptr && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
+    int error = written ? 0 : errno;
+    if (file != nullptr && std::fclose(file) != 0) {
+        written = false;
+        if (error == 0) error = errno;
+    }
     if (!written) {
-        std::fprintf(stderr, "%s: cannot write %s\n", kProgramName, options.exportPath.c_str());
+        // With the system's reason: "Permission denied", "No space left on device".
+        std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, options.exportPath.c_str(),
+                     error != 0 ? std::strerror(error) : "the file did not take the whole image");
         return kExitInternal;
     }
     std::printf("Flash image of %s (%s): %zu bytes, 0x%05X..0x%05X, written to %s\n", model.name,

@@ -1,5 +1,7 @@
 #include "cli/station/SlotTable.h"
 
+#include <cerrno>
+#include <cstring>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,9 +47,11 @@ bool SlotTable::Parse(const std::string& text, std::string& error)
 
 bool SlotTable::Load(const std::string& path, std::string& error)
 {
+    errno = 0;
     std::ifstream in(path, std::ios::binary);
     if (!in) {
-        error = "cannot read the slots file " + path;
+        const int reason = errno;
+        error = "cannot read the slots file " + path + (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
         return false;
     }
     std::string text(kMaxSlotsFileBytes + 1, '\0');

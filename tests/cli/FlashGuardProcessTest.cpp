@@ -172,5 +172,20 @@ const TroubleCase kTroubleCases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FlashTroubleTest, ::testing::ValuesIn(kTroubleCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// Every error about a file carries the system's reason.
+TEST_F(FlashGuardProcessTest, FileErrorsSayTheSystemsReason)
+{
+    const std::string missingDir = (dir_ / "no-such-folder").string();
+    const RunResult exported = Flash({"--export-image", "ZKS-310", missingDir + "/flash.bin"}, "");
+    EXPECT_EQ(exported.exitCode, kExitInternal);
+    EXPECT_NE(exported.err.find("cannot write " + missingDir + "/flash.bin: No such file or directory"),
+              std::string::npos)
+        << exported.err;
+    const RunResult slots = Flash({"--model", "ZKS-310", "--station", "--slots", missingDir + "/slots"}, "");
+    EXPECT_NE(slots.err.find("cannot read the slots file " + missingDir + "/slots: No such file or directory"),
+              std::string::npos)
+        << slots.err;
+}
+
 }  // namespace
 }  // namespace norvane
