@@ -89,6 +89,16 @@ protected:
         return window;
     }
 
+    // Exactly one worker was started; run, it asked for `path` with `deviceIndex`.
+    void ExpectOneRunOn(const std::string& path, int32_t deviceIndex)
+    {
+        ASSERT_EQ(workers.bodies.size(), 1u);
+        workers.RunLast();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].portPath, path);
+        EXPECT_EQ(requests[0].deviceIndex, deviceIndex);
+    }
+
     std::shared_ptr<std::vector<PortEntry>> ports = std::make_shared<std::vector<PortEntry>>();
     RecordingView view;
     HeldWorkers workers;
@@ -377,10 +387,7 @@ TEST_F(WindowLogicTest, PortNamedForTheOtherModelIsProgrammedOnlyAfterYes)
     window->CB_PortsChange(1);
     window->BTN_ProgramClick();
     EXPECT_EQ(view.questions.size(), 1u);
-    ASSERT_EQ(workers.bodies.size(), 1u);
-    workers.RunLast();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].portPath, "/dev/ttyUSB1");
+    ExpectOneRunOn("/dev/ttyUSB1", kDeviceIndexZKS310);
 }
 
 TEST_F(WindowLogicTest, YesProgramsThePortNamedForTheOtherModel)
@@ -396,11 +403,7 @@ TEST_F(WindowLogicTest, YesProgramsThePortNamedForTheOtherModel)
               (std::vector<std::string>{"The port ZKS-310 (ttyUSB3) is named for a ZKS-310. Program it with ZKM-420 "
                                         "firmware?"}));
     EXPECT_EQ(view.panel, WindowPanel::Program);
-    ASSERT_EQ(workers.bodies.size(), 1u);
-    workers.RunLast();
-    ASSERT_EQ(requests.size(), 1u);
-    EXPECT_EQ(requests[0].portPath, "/dev/ttyUSB3");
-    EXPECT_EQ(requests[0].deviceIndex, kDeviceIndexZKM420);
+    ExpectOneRunOn("/dev/ttyUSB3", kDeviceIndexZKM420);
 }
 
 struct ReasonCase {
