@@ -32,6 +32,9 @@ public:
         (void)timeoutMs;
         (void)bytesWanted;
     }
+    // True once the system has said the line is gone for good (an adapter
+    // unplugged): no reply can come any more. A line that cannot tell says false.
+    virtual bool LineLost() const { return false; }
 };
 
 }  // namespace norvane

@@ -51,7 +51,7 @@ public:
     // True once the system has said the line is gone: a wait found it hung
     // up, or a read failed (an adapter unplugged, a port server gone). Stays
     // true for the rest of the line's life.
-    bool LineLost() const { return lineLost_; }
+    bool LineLost() const override { return lineLost_; }
     // Write time-out for `length` bytes: 150 ms plus the per-byte time at the line rate.
     uint32_t WriteTimeoutMs(int32_t length) const;
 
