@@ -228,6 +228,8 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
         if (result.outcome.kind != UpdateOutcomeKind::Interrupted) {
             const std::string reason = FailureReason(result.outcome, result.port);
             if (!reason.empty()) notes.push_back(slot + ": " + reason);
+            const std::string advice = TerminalPortAdvice(result.outcome, result.port);
+            if (!advice.empty()) notes.push_back(slot + ": " + advice);
         }
         // Off a terminal these came with the device's result.
         for (const std::string* text : {&result.outcome.engineMessage, &result.note}) {

@@ -8,6 +8,7 @@
 #include "cli/run/ExitCodes.h"
 #include "diagnostics/FailureReason.h"
 #include "diagnostics/PortHolders.h"
+#include "serial/NetworkPortAddress.h"
 #include "update/UpdateStatusTexts.h"
 
 namespace norvane {
@@ -39,6 +40,12 @@ std::string FailureReason(const UpdateOutcome& outcome, const std::string& portP
     context.procRoot = "/proc";
     context.ownPid = CurrentProcessId();
     return FailureReasonLine(outcome, context);
+}
+
+std::string TerminalPortAdvice(const UpdateOutcome& outcome, const std::string& portPath)
+{
+    if (outcome.portFailure != PortOpenFailure::Missing || IsNetworkPortPath(portPath)) return {};
+    return "See the ports present with --list-ports.";
 }
 
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath)

@@ -19,6 +19,10 @@ std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::st
 // says it). Empty for a success.
 std::string FailureReason(const UpdateOutcome& outcome, const std::string& portPath);
 
+// What only the terminal adds under the reason line: for a missing local
+// port, where to see the ports present (--list-ports). Empty otherwise.
+std::string TerminalPortAdvice(const UpdateOutcome& outcome, const std::string& portPath);
+
 // FailureReason of a port that did not open; empty when the port opened.
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath);
 

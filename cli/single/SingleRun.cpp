@@ -75,6 +75,8 @@ int ReportAfterRun(const DeviceResult& result, bool json, const std::string& pro
     if (outcome.kind != UpdateOutcomeKind::Interrupted) {
         const std::string reason = FailureReason(outcome, result.port);
         if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+        const std::string advice = TerminalPortAdvice(outcome, result.port);
+        if (!advice.empty()) std::fprintf(stderr, "%s\n", advice.c_str());
     }
     const bool silent = outcome.kind == UpdateOutcomeKind::Timeout && !outcome.lineLost;
     if (outcome.kind == UpdateOutcomeKind::PortError || silent) {
