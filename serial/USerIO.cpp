@@ -129,6 +129,9 @@ void USerIO::WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
         return;
     case PortReadiness::HungUp:
         lineLost_ = true;
+        // The backend's note of why (a server that closed the connection)
+        // reaches the trace before the engine gives up on the line.
+        PassOnNotes();
         sleepOut();
         return;
     case PortReadiness::Readable:
