@@ -48,7 +48,7 @@ std::string PortOpenReason(const UpdateOutcome& outcome, const FailureContext& c
 {
     if (IsNetworkPortPath(context.portPath)) return NetworkPortReason(outcome.portFailure, context);
     std::string text = "Port " + PortText(context) + ": " + DescribePortOpenFailure(outcome.portFailure);
-    if (!outcome.portSystemText.empty()) text += " [" + outcome.portSystemText + "]";
+    if (!outcome.portSystemText.empty()) text += " (" + outcome.portSystemText + ")";
     const std::string fix = PortFailureFix(outcome.portFailure, context);
     return text + "." + (fix.empty() ? "" : " " + fix);
 }

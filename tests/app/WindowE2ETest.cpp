@@ -281,7 +281,7 @@ private slots:
         QTest::newRow("lost") << "unplug:ram-write:2" << "Error: Timeout"
                               << QStringList{"went away", "plug it in again"};
         QTest::newRow("missing") << "missing" << notOpened
-                                 << QStringList{"does not exist", "[No such file or directory]", "plugged in"};
+                                 << QStringList{"does not exist", "(No such file or directory)", "plugged in"};
         QTest::newRow("busy") << "busy" << notOpened
                               << QStringList{"held by another program", "Held by PID ", "close that program"};
     }

@@ -59,7 +59,7 @@ TEST(FailureReasonTest, TimeOutIsASilentDeviceOrALostPort)
     EXPECT_EQ(lost.rfind("The port /dev/norvane-no-such-port went away during the run", 0), 0u) << lost;
 }
 
-// The system's words come in brackets after the reason; the port as the
+// The system's words come in parentheses after the reason; the port as the
 // user reads it stands in for the path.
 TEST(FailureReasonTest, PortErrorsCarryTheSystemsWords)
 {
@@ -70,7 +70,7 @@ TEST(FailureReasonTest, PortErrorsCarryTheSystemsWords)
     context.portText = "/dev/tty?";
     const std::string line = FailureReasonLine(outcome, context);
     EXPECT_EQ(line.rfind("Port /dev/tty?: the port does not exist or the device is not connected "
-                         "[No such file or directory]. ",
+                         "(No such file or directory). ",
                          0),
               0u)
         << line;
