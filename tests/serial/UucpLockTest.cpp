@@ -80,7 +80,7 @@ TEST_F(UucpLockTest, StaleLocksAreIgnored)
     PtyPair pty;
     const std::string name = LockName(pty);
     // A dead PID, this process's own, and a file that holds no PID.
-    for (const std::string content : {std::to_string(DeadPid()), std::to_string(getpid()), std::string("junk")}) {
+    for (const std::string& content : {std::to_string(DeadPid()), std::to_string(getpid()), std::string("junk")}) {
         std::ofstream(lockDir_ / ("LCK.." + name)) << content << "\n";
         EXPECT_FALSE(FindUucpLockHolder(pty.SlavePath(), lockDir_.string(), static_cast<int>(getpid())).held)
             << content;
