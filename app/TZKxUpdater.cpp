@@ -205,6 +205,11 @@ void TZKxUpdater::UpdateThreadProc()
         request.deviceIndex = DeviceIndex;
         request.portPath = SelectedPortPath;
         request.firmware = &Firmware;
+        // The window never stops a run; the flag, never set, has the engine
+        // wait in slices, so that a port the system says is gone ends the
+        // run at once rather than at the step's time limit.
+        request.cancel = &NeverCancelled;
+        request.cancelCheckMs = kWaitSliceMs;
         RunUpdateJob(request, sink);
     } catch (const std::exception& error) {
         // RunUpdate never throws, but making its request can (no memory). An

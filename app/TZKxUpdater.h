@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -88,6 +89,9 @@ private:
     std::unique_ptr<WorkerHandle> WorkerThread;
     bool ProgramPressed = false;
     int32_t PortIndex = -1;
+    // How long the engine waits at a time (see UpdateThreadProc).
+    static constexpr uint32_t kWaitSliceMs = 200;
+    const std::atomic<bool> NeverCancelled{false};
     // Written before the worker starts and unchanged while it runs.
     int32_t DeviceIndex = 0;
     std::string ModelName;
