@@ -14,6 +14,8 @@
 #include "cli/CliOptions.h"
 #include "cli/ConsoleControl.h"
 #include "cli/bench/BenchRunner.h"
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
@@ -73,23 +75,16 @@ int ExportImage(const CliOptions& options)
         std::fprintf(stderr, "%s: Error: %s\n", kProgramName, error.what());
         return kExitPackage;
     }
-    errno = 0;
-    std::FILE* file = std::fopen(options.exportPath.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
-    int error = written ? 0 : errno;
-    if (file != nullptr && std::fclose(file) != 0) {
-        written = false;
-        if (error == 0) error = errno;
-    }
-    if (!written) {
-        // With the system's reason: "Permission denied", "No space left on device".
-        std::fprintf(stderr, "%s: cannot write %s: %s\n", kProgramName, options.exportPath.c_str(),
-                     error != 0 ? std::strerror(error) : "the file did not take the whole image");
-        return kExitInternal;
+    std::string reason;
+    const FileResult written = WriteRegularFile(options.exportPath, flash, reason);
+    if (written != FileResult::Done) {
+        std::fprintf(stderr, "%s: Error: cannot write %s: %s\n", kProgramName,
+                     PrintableText(options.exportPath).c_str(), reason.c_str());
+        return written == FileResult::NotARegularFile ? kExitUsage : kExitInternal;
     }
     std::printf("Flash image of %s (%s): %zu bytes, 0x%05X..0x%05X, written to %s\n", model.name,
                 FirmwareLabel(model).c_str(), flash.size(), kFlashBaseAddress,
-                kFlashBaseAddress + kFlashSizeBytes - 1, options.exportPath.c_str());
+                kFlashBaseAddress + kFlashSizeBytes - 1, PrintableText(options.exportPath).c_str());
     return kExitSuccess;
 }
 

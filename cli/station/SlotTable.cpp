@@ -1,7 +1,8 @@
 #include "cli/station/SlotTable.h"
 
-#include <cerrno>
-#include <cstring>
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -47,23 +48,16 @@ bool SlotTable::Parse(const std::string& text, std::string& error)
 
 bool SlotTable::Load(const std::string& path, std::string& error)
 {
-    errno = 0;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        const int reason = errno;
-        error = "cannot read the slots file " + path + (reason != 0 ? ": " + std::string(std::strerror(reason)) : "");
-        return false;
-    }
-    std::string text(kMaxSlotsFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSlotsFileBytes) {
-        error = "the slots file " + path + " is larger than 1 MiB";
+    std::string text;
+    std::string reason;
+    const FileResult read = ReadRegularFile(path, kMaxSlotsFileBytes, text, reason);
+    if (read != FileResult::Done) {
+        error = "cannot read the slots file " + PrintableText(path) + ": " + reason;
         return false;
     }
     std::string lineError;
     if (!Parse(text, lineError)) {
-        error = "slots file " + path + ", " + lineError;
+        error = "slots file " + PrintableText(path) + ", " + PrintableText(lineError);
         return false;
     }
     return true;
