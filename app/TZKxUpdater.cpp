@@ -20,13 +20,20 @@ class TZKxUpdater::WorkerSink final : public UpdateStatusSink {
 public:
     explicit WorkerSink(TZKxUpdater& window) : window_(window) {}
 
-    void PostStatus(const std::string& text, int32_t percent) override
+    void Phase(UpdatePhase phase) override { window_.PostStatus(PhaseText(phase), 0); }
+    void Progress(uint32_t bytesSoFar, uint32_t total) override
     {
-        window_.PostStatus(text, percent);
+        window_.PostStatus(PhaseText(UpdatePhase::Programming), ProgressPercent(bytesSoFar, total));
     }
-    void Outcome(const UpdateOutcome& outcome) override { window_.KeepReason(outcome); }
-    void Finished() override
+    void Settled(const UpdateOutcome& outcome) override
     {
+        try {
+            // Kept before the finished notification, which shows it.
+            window_.KeepReason(outcome);
+            if (!outcome.statusText.empty()) window_.PostStatus(outcome.statusText, outcome.percent);
+        } catch (...) {
+            // No memory for the text: the window still hears that the run is over.
+        }
         finished = true;
         window_.NotifyFinished();
     }
@@ -56,6 +63,12 @@ TZKxUpdater::~TZKxUpdater()
 {
     // The worker uses this object and the view until its last act.
     EndWorker();
+}
+
+std::string TZKxUpdater::ModelButtonCaption(int32_t deviceIndex)
+{
+    const DeviceModel* model = ModelAt(deviceIndex);
+    return model == nullptr ? std::string() : std::string("Update ") + model->name + " to " + model->controller;
 }
 
 std::string TZKxUpdater::Caption()
@@ -244,6 +257,7 @@ void TZKxUpdater::KeepReason(const UpdateOutcome& outcome)
 {
     FailureContext context;
     context.portPath = SelectedPortPath;
+    context.flashTouched = outcome.deviceHolds == DeviceHolds::FlashTouched;
     context.ownPid = CurrentProcessId();
     std::string reason = FailureReasonLine(outcome, context);
     std::lock_guard<std::mutex> lock(StatusLock);

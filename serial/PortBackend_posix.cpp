@@ -130,7 +130,7 @@ bool PosixPortBackend::Fail(PortOpenFailure failure, int error)
 {
     Close();
     lastFailure_ = failure;
-    lastErrorText_ = error != 0 ? std::strerror(error) : "";
+    lastFailureText_ = error != 0 ? std::strerror(error) : "";
     return false;
 }
 
@@ -138,7 +138,7 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
 {
     Close();
     lastFailure_ = PortOpenFailure::None;
-    lastErrorText_.clear();
+    lastFailureText_.clear();
     if (path.empty()) {
         return Fail(PortOpenFailure::EmptyPath);
     }
@@ -148,7 +148,7 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
     const UucpLockHolder lock = FindUucpLockHolder(path, lockDir_, static_cast<int>(getpid()));
     if (lock.held) {
         Fail(PortOpenFailure::Busy);
-        lastErrorText_ = DescribeUucpLock(lock);
+        lastFailureText_ = DescribeUucpLock(lock);
         return false;
     }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);

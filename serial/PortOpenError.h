@@ -9,7 +9,7 @@ namespace norvane {
 
 // Raised by USerIO's constructor when the port does not open. The message is
 // always "Could not open port"; Reason() tells a front end why, if it wants
-// to say more.
+// to say more, and SystemText() the system's own words for it.
 class PortOpenError : public Exception {
 public:
     // `systemText`: the system's own words for it ("Permission denied"), or empty.

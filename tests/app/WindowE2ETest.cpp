@@ -278,6 +278,9 @@ private slots:
                                  << QStringList{"The device refused a step", "program it again"};
         QTest::newRow("silent") << "silent" << "Error: Timeout"
                                 << QStringList{"No serial data received", "powered", "TX and RX"};
+        QTest::newRow("refused after erase")
+            << "refuse:flash-write:3" << "Error: Request refused"
+            << QStringList{"The device refused a step", "it must be programmed again before use."};
         QTest::newRow("lost") << "unplug:ram-write:2" << "Error: Timeout"
                               << QStringList{"went away", "plug it in again"};
         QTest::newRow("missing") << "missing" << notOpened
@@ -317,6 +320,9 @@ private slots:
         QCOMPARE(Find<QLabel>(window, "LB_Status")->text(), status);
         QVERIFY(reason->isVisible());
         for (const QString& part : parts) QVERIFY2(reason->text().contains(part), qPrintable(reason->text()));
+        // The note about an erased device only where Erase went out.
+        const bool erased = fault.contains("flash-write");
+        QCOMPARE(reason->text().contains(QStringLiteral("must be programmed again")), erased);
         // The window grew to hold the line, and Close stands below it.
         QCOMPARE(window.height(), kClientHeightWithReasonPixels);
         QVERIFY(close->geometry().top() >= reason->geometry().bottom());

@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/TZKxUpdater.h"
 #include "update/UpdateJob.h"
+#include "tests/update/FakeRunSteps.h"
 #include "app/UpdateMessages.h"
 #include "firmware/FirmwareCatalogue.h"
 #include "common/Exception.h"
@@ -72,8 +73,8 @@ protected:
         services.runUpdate = runUpdate ? std::move(runUpdate)
                                        : [this](const UpdateRequest& request, UpdateStatusSink& sink) {
                                              requests.push_back(request);
-                                             sink.PostStatus("Programming ...", 42);
-                                             sink.Finished();
+                                             test::ProgrammingAt(sink, 42);
+                                             test::SettleWith(sink);
                                          };
         return std::make_unique<TZKxUpdater>(view, std::move(services));
     }
@@ -347,8 +348,8 @@ TEST_P(StatusNotificationTest, ShowsTextPercentageAndBar)
 {
     const int32_t percent = GetParam();
     auto window = StartedWindow([percent](const UpdateRequest&, UpdateStatusSink& sink) {
-        sink.PostStatus("Programming ...", percent);
-        sink.Finished();
+        test::ProgrammingAt(sink, percent);
+        test::SettleWith(sink);
     });
     workers.RunLast();
     const int repaintsBefore = view.repaints;
@@ -415,9 +416,11 @@ struct ReasonCase {
 void PrintTo(const ReasonCase& row, std::ostream* out) { *out << row.name; }
 
 UpdateOutcome Failed(UpdateOutcomeKind kind, const char* status, PortOpenFailure failure = PortOpenFailure::None,
-                     const char* systemText = "", bool lineLost = false, const char* engineMessage = "")
+                     const char* systemText = "", bool lineLost = false, const char* engineMessage = "",
+                     DeviceHolds holds = DeviceHolds::Reset)
 {
     UpdateOutcome outcome;
+    outcome.deviceHolds = holds;
     outcome.kind = kind;
     outcome.statusText = status;
     outcome.portFailure = failure;
@@ -435,9 +438,7 @@ TEST_P(ReasonLineTest, ShowsWhyUnderTheStatus)
 {
     const ReasonCase& row = GetParam();
     auto window = StartedWindow([&row](const UpdateRequest&, UpdateStatusSink& sink) {
-        sink.PostStatus(row.outcome.statusText, 0);
-        sink.Outcome(row.outcome);
-        sink.Finished();
+        sink.Settled(row.outcome);
     });
     workers.RunLast();
     EXPECT_TRUE(view.reasons.empty()) << "shown before the run's end";
@@ -470,7 +471,16 @@ INSTANTIATE_TEST_SUITE_P(
         ReasonCase{"Refused",
                    Failed(UpdateOutcomeKind::Refused, "Error: Request refused", PortOpenFailure::None, "", false,
                           "Erase failed"),
-                   {"refused", "(Erase failed)"}}),
+                   {"refused", "(Erase failed)"}},
+        // Whatever ended it, a run after Erase says the device must be programmed again.
+        ReasonCase{"RefusedAfterErase",
+                   Failed(UpdateOutcomeKind::Refused, "Error: Request refused", PortOpenFailure::None, "", false,
+                          "FlashWrite failed at Segment 1, Write Offset $1f4", DeviceHolds::FlashTouched),
+                   {"refused", "The device's flash is erased or partly written: it must be programmed again"}},
+        ReasonCase{"LostAfterErase",
+                   Failed(UpdateOutcomeKind::Timeout, "Error: Timeout", PortOpenFailure::None, "", true, "",
+                          DeviceHolds::FlashTouched),
+                   {"went away", "must be programmed again before use."}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(WindowLogicTest, SuccessShowsNoReason)
@@ -479,9 +489,8 @@ TEST_F(WindowLogicTest, SuccessShowsNoReason)
         UpdateOutcome outcome;
         outcome.kind = UpdateOutcomeKind::Success;
         outcome.statusText = kCompleted;
-        sink.PostStatus(kCompleted, 100);
-        sink.Outcome(outcome);
-        sink.Finished();
+        outcome.percent = 100;
+        sink.Settled(outcome);
     });
     workers.RunLast();
     view.Deliver(*window);
@@ -507,9 +516,8 @@ TEST_F(WindowLogicTest, FinishedEndsTheWorkerAndHandsTheKeyboardToClose)
 TEST_F(WindowLogicTest, PendingNotificationsEachShowTheLatestValues)
 {
     auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
-        sink.PostStatus("Programming ...", 10);
-        sink.PostStatus("Error: Timeout", 0);
-        sink.Finished();
+        test::ProgrammingAt(sink, 10);
+        test::SettleWith(sink, "Error: Timeout", 0);
     });
     workers.RunLast();
     view.Deliver(*window);
@@ -568,14 +576,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Error: Internal error"}},
         FailingRunCase{"ThrowsAfterFinished",
                        [](const UpdateRequest&, UpdateStatusSink& sink) {
-                           sink.PostStatus("Error: Timeout", 0);
-                           sink.Finished();
+                           test::SettleWith(sink, "Error: Timeout", 0);
                            throw Exception("late");
                        },
                        {"Error: Timeout"}},
         FailingRunCase{"ReturnsWithoutFinished",
                        [](const UpdateRequest&, UpdateStatusSink& sink) {
-                           sink.PostStatus("Programming ...", 3);
+                           test::ProgrammingAt(sink, 3);
                        },
                        {"Programming ..."}}),
     [](const ::testing::TestParamInfo<FailingRunCase>& info) {

@@ -51,10 +51,8 @@ int main(int argc, char** argv)
             outcome.kind = UpdateOutcomeKind::Timeout;
             outcome.resultCode = 6;
             outcome.statusText = "Error: Timeout";
-            sink.PostStatus("Programming ...", 0);
-            sink.PostStatus(outcome.statusText, 0);
-            sink.Outcome(outcome);
-            sink.Finished();
+            sink.Phase(UpdatePhase::Programming);
+            sink.Settled(outcome);
         };
     } else {
         services.runUpdate = [run](const UpdateRequest& request, UpdateStatusSink& sink) { (*run)(request, sink); };

@@ -71,8 +71,8 @@ TEST_F(UucpLockTest, LiveHoldersLockMakesThePortBusyAndNamesTheHolder)
     EXPECT_FALSE(backend.Open(pty.SlavePath(), 115200));
     EXPECT_FALSE(backend.IsOpen());
     EXPECT_EQ(backend.LastOpenFailure(), PortOpenFailure::Busy);
-    EXPECT_NE(backend.LastOpenErrorText().find("locked by PID " + std::to_string(holder)), std::string::npos)
-        << backend.LastOpenErrorText();
+    EXPECT_NE(backend.LastOpenFailureText().find("locked by PID " + std::to_string(holder)), std::string::npos)
+        << backend.LastOpenFailureText();
 }
 
 TEST_F(UucpLockTest, StaleLocksAreIgnored)
