@@ -149,6 +149,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.json = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--force-model-mismatch") {
+            options.forceModelMismatch = true;
         } else if (name.rfind("-", 0) == 0) {
             return Fail("unknown option " + PrintableText(name));
         } else {
@@ -163,18 +165,25 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (options.command == CliCommand::Station) {
         if (options.deviceIndex < 0) return Fail("--station needs --model " + ModelNameList(" or --model "));
         if (portGiven || options.allPorts) return Fail("--station watches every port: no --port or --all");
+        if (options.forceModelMismatch) return Fail("--force-model-mismatch needs the port named with --port");
     } else if (options.command == CliCommand::Doctor) {
-        if (options.allPorts || logGiven) return Fail("--doctor takes only --model, --port and --json");
+        if (options.allPorts || logGiven || options.forceModelMismatch) {
+            return Fail("--doctor takes only --model, --port and --json");
+        }
     } else if (options.command == CliCommand::Program) {
         if (options.deviceIndex < 0) {
             return Fail(portGiven ? "--port needs --model"
                                   : "no model given (--model " + ModelNameList(" or --model ") + ")");
         }
         if (options.allPorts && portGiven) return Fail("--all and --port exclude each other");
+        if (options.forceModelMismatch && !portGiven) {
+            return Fail("--force-model-mismatch needs the port named with --port");
+        }
     } else if (portGiven && options.command != CliCommand::Help) {
         return Fail("--port is only used when programming");
-    } else if ((options.allPorts || logGiven) && options.command != CliCommand::Help) {
-        return Fail(std::string(options.allPorts ? "--all" : "--log") + " is only used when programming");
+    } else if ((options.allPorts || logGiven || options.forceModelMismatch) && options.command != CliCommand::Help) {
+        const char* option = options.allPorts ? "--all" : logGiven ? "--log" : "--force-model-mismatch";
+        return Fail(std::string(option) + " is only used when programming");
     }
 
     CliParseResult result;
@@ -187,7 +196,8 @@ std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
            "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
-           "                [--log FILE] [--quiet] [--json] [--trace]\n"
+           "                [--force-model-mismatch] [--log FILE] [--quiet] [--json]\n"
+           "                [--trace]\n"
            "  " + programName + " --model MODEL --station [--allow RULE]... [--max-parallel N]\n"
            "                [--slots FILE] [--log FILE] [--json]\n"
            "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
@@ -207,6 +217,9 @@ std::string UsageText(const std::string& programName)
            "                       Given more than once: program those devices at once\n"
            "  --all                program every listed port whose name begins with the\n"
            "                       model name, all at once\n"
+           "  --force-model-mismatch\n"
+           "                       program a port given with --port although its name\n"
+           "                       begins with the other model's name (refused without)\n"
            "  --log FILE           append one JSON record per device run to FILE (JSON\n"
            "                       Lines), on disk before the device's result is shown;\n"
            "                       a regular file, shared safely with other writers\n"

@@ -26,6 +26,8 @@ struct CliOptions {
     bool quiet = false;       // plain status lines even on a terminal
     bool json = false;        // JSON objects on stdout
     bool trace = false;       // frames and received bytes on stderr
+    // --force-model-mismatch: program a port named for the other model anyway.
+    bool forceModelMismatch = false;
     // The station (--station) and the doctor (--doctor).
     std::vector<std::string> allowRules;  // --allow RULE, as given
     int maxParallel = 0;      // --max-parallel N; 0: the default

@@ -4,6 +4,8 @@
 // update job; the pre-flight check (diagnostics/doctor/); the port list and
 // the firmware export are answered here.
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>

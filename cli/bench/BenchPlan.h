@@ -14,6 +14,7 @@ struct BenchDevice {
     int slot = 0;  // 1, 2, ... in the order the ports were given or listed
     PortIdentity port;
     std::string friendlyName;  // from the port list; empty when not listed
+    std::string forcedModelMismatch;  // the model the port is named for, when forced (ModelGuard)
 };
 
 struct BenchPlan {

@@ -6,6 +6,7 @@
 #include "cli/bench/BenchDisplay.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
+#include "cli/ports/ModelGuard.h"
 #include "cli/ports/PortHints.h"
 #include "cli/run/PortSource.h"
 #include "cli/run/FinalExitCode.h"
@@ -13,6 +14,7 @@
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
 #include "serial/SysfsRoot.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 
@@ -127,6 +129,7 @@ std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, cons
         request.slot = devices[i].slot;
         request.port = devices[i].port;
         request.friendlyName = devices[i].friendlyName;
+        request.forcedModelMismatch = devices[i].forcedModelMismatch;
         if (context.trace) {
             SlotDisplay* display = job->slotDisplay.get();
             request.trace = [display](const std::string& line) { display->Trace(line); };
@@ -173,8 +176,12 @@ int Summarize(const RunContext& context, const std::vector<DeviceResult>& result
         if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
         if (result.RecordLost()) logErrors.push_back(result.logError);
         const std::string slot = "Slot " + std::to_string(result.slot);
-        const std::string reason = PortFailureExplanation(result.outcome, result.port);
-        if (!reason.empty()) notes.push_back(slot + ": " + reason);
+        if (result.outcome.kind != UpdateOutcomeKind::Interrupted) {
+            const std::string reason = FailureReason(result.outcome, result.port);
+            if (!reason.empty()) notes.push_back(slot + ": " + reason);
+            const std::string advice = TerminalPortAdvice(result.outcome, result.port);
+            if (!advice.empty()) notes.push_back(slot + ": " + advice);
+        }
         // Off a terminal these came with the device's result.
         for (const std::string* text : {&result.outcome.engineMessage, &result.note}) {
             if (live && !text->empty()) notes.push_back(slot + " (" + PrintableText(result.port) + "): " + *text);
@@ -223,16 +230,50 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     return checked;
 }
 
+namespace {
+
+// The model guard over a bench's ports: a port named with --port for the
+// other model refuses the whole start (nothing is run), unless forced; the
+// pick of --all never takes such a port, and says which it left out.
+int GuardBenchPorts(BenchPlan& plan, const CliOptions& options, const DeviceModel& model,
+                    const std::vector<PortEntry>& listed, const std::string& programName)
+{
+    if (options.allPorts) {
+        for (const std::string& line : LeftOutByModel(listed, model)) {
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(), line.c_str());
+        }
+        return kExitSuccess;
+    }
+    for (BenchDevice& device : plan.devices) {
+        const ModelGuardVerdict guard =
+            GuardNamedPort(device.port.path, device.friendlyName, model, options.forceModelMismatch);
+        if (guard.refused) {
+            return ReportNotRun(programName, options.json, UpdateOutcomeKind::PortError, kExitUsage,
+                                kErrorPrefix + guard.message);
+        }
+        device.forcedModelMismatch = guard.forcedModel;
+        if (!guard.forcedModel.empty()) {
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(),
+                         ForcedMismatchWarning(device.port.path, guard.forcedModel, model).c_str());
+        }
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int ProgramBench(const CliOptions& options, RunContext& context)
 {
     const DeviceModel& model = context.model;
-    const BenchPlan plan =
-        PlanBench(options.portPaths, options.allPorts, model.name, CollectSystemPorts(), kSystemSysfsRoot);
+    const std::vector<PortEntry> listed = CollectSystemPorts();
+    BenchPlan plan = PlanBench(options.portPaths, options.allPorts, model.name, listed, kSystemSysfsRoot);
     if (!plan.ok) {
         ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
         if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", context.programName.c_str());
         return plan.exitCode;
     }
+    const int guardExit = GuardBenchPorts(plan, options, model, listed, context.programName);
+    if (guardExit != kExitSuccess) return guardExit;
     const int openExit = OpenRecords(context, options.logPath);
     if (openExit != kExitSuccess) return openExit;
 

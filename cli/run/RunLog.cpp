@@ -80,6 +80,7 @@ std::string RunRecordJson(const RunRecord& record)
     AddOrNull(object, "detail", record.detail);
     object.Add("exitCode", record.exitCode);
     AddOrNull(object, "note", record.note);
+    AddOrNull(object, "forced_model_mismatch", record.forcedModelMismatch);
     object.Add("event_id", record.eventId).Add("run_id", record.runId).Add("tool_version", record.toolVersion)
         .Add("schema_version", kSchemaVersion);
     return object.Text();

@@ -240,8 +240,8 @@ private:
         if (result.RecordLost()) {
             display_.Message("norvane-flash: Error: " + result.logError + " - the station stops");
         }
-        if (result.outcome.kind == UpdateOutcomeKind::PortError) {
-            const std::string reason = PortFailureExplanation(result.outcome, job.view.port);
+        if (result.outcome.kind != UpdateOutcomeKind::Interrupted && !unplugged) {
+            const std::string reason = FailureReason(result.outcome, job.view.port);
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
         }
     }

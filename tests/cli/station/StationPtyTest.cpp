@@ -313,6 +313,27 @@ TEST_F(StationPtyTest, APortOutsideTheAllowListIsNeverOpened)
     EXPECT_NE(output.find("does not begin with ZKS-310"), std::string::npos) << output;
 }
 
+// A port named for the other model is skipped, whatever the rules say, and
+// its slot says why; the model's own port beside it is programmed.
+TEST_F(StationPtyTest, APortNamedForTheOtherModelIsSkippedAndSaysWhy)
+{
+    Start(4, {}, {AllowRule{AllowRule::Kind::UsbId, "0403:6001"}});
+    PtySimulator& other = NewDevice();
+    PtySimulator& own = NewDevice();
+    tree_.Plug(1, other.SlavePath(), "ZKM-420 (ttyUSB0)", "0403:6001");
+    tree_.Plug(2, own.SlavePath(), "ZKS-310 (ttyUSB1)", "0403:6001");
+    ASSERT_TRUE(WaitForRecords(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stop();
+    EXPECT_TRUE(own.Flash() == expected_);
+    EXPECT_EQ(other.Summary().bytesReceived, 0u);
+    EXPECT_FALSE(other.RunEnded());
+    EXPECT_EQ(Records().size(), 1u);
+    const std::string output = Output();
+    EXPECT_NE(output.find("\"state\":\"ignored\""), std::string::npos) << output;
+    EXPECT_NE(output.find("named for a ZKM-420, not programmed with ZKS-310 firmware"), std::string::npos) << output;
+}
+
 TEST_F(StationPtyTest, UnpluggingOneDeviceMidRunEndsOnlyItsRun)
 {
     Start(4);
