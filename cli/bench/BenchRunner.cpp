@@ -1,3 +1,4 @@
+#include "cli/report/LotProgress.h"
 #include "cli/bench/BenchRunner.h"
 
 #include <chrono>
@@ -235,7 +236,8 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
     const std::string rerun = failedPorts.empty()
                                   ? std::string()
                                   : RerunCommand(settings.programName, settings.firmware.model, failedPorts,
-                                                 settings.log != nullptr ? settings.log->Path() : std::string());
+                                                 settings.log != nullptr ? settings.log->Path() : std::string(),
+                                                 settings.lot);
 
     if (settings.mode == OutputMode::Json) {
         console.WriteLine(SummaryJson(results, exitCode, rerun));
@@ -258,13 +260,18 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     const bool live = settings.mode == OutputMode::Live;
     BenchConsole console(settings.out, live, InitialSlots(devices), clock);
     BenchConsole traceConsole(settings.err, false, {}, clock);
-    const RunRecordTarget record{settings.log, settings.host, settings.firmware};
+    const RunRecordTarget record{settings.log, settings.host, settings.firmware, StartRunId(), ToolVersion(), settings.lot};
 
     std::vector<BenchJob> jobs = MakeJobs(settings, devices, record, console, traceConsole);
     RunAll(jobs, console, live);
     std::vector<DeviceResult> results;
     for (const BenchJob& job : jobs) results.push_back(job.result);
     const int exitCode = Summarize(settings, results, console, traceConsole);
+    if (settings.expect > 0 && settings.mode != OutputMode::Json) {
+        uint64_t good = settings.lotGoodBefore;
+        for (const DeviceResult& result : results) good += result.outcome.kind == UpdateOutcomeKind::Success ? 1 : 0;
+        console.WriteLine(LotProgressText(settings.lot, good, settings.expect));
+    }
     console.Drain();
     traceConsole.Drain();
     const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
@@ -299,6 +306,9 @@ int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
     settings.log = log.IsOpen() ? &log : nullptr;
     settings.programName = frontEnd.programName;
     settings.host = HostName();
+    settings.lot = options.lot;
+    settings.expect = options.expect;
+    if (options.expect > 0) settings.lotGoodBefore = GoodUnitsInLog(options.logPath, options.lot);
     settings.firmware = DescribeFirmware(model.index);
     settings.clock = &frontEnd.GetClock();
     settings.traceEpochMs = frontEnd.startMs;

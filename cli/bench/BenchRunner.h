@@ -26,6 +26,9 @@ struct BenchSettings {
     RunLog* log = nullptr;               // open, or null for no log
     std::string programName = "norvane-flash";
     std::string host;
+    std::string lot;  // --lot, into every record; empty: none
+    uint64_t expect = 0;         // --expect: the lot's good units needed; 0: not counted
+    uint64_t lotGoodBefore = 0;  // the lot's good units in the log before this start
     FirmwareFacts firmware;
     Clock* clock = nullptr;              // null: the system clock
     uint32_t traceEpochMs = 0;           // trace lines count the clock's milliseconds from here

@@ -2,7 +2,10 @@
 
 #include <map>
 
+#include <sys/stat.h>
+
 #include "cli/report/LineSource.h"
+#include "cli/report/LotProgress.h"
 #include "cli/report/RecordParser.h"
 #include "cli/report/ReportTally.h"
 
@@ -79,6 +82,16 @@ ReportFigures ReportFromFiles(const std::vector<std::string>& paths, const Repor
     tally.Finish(figures);
     figures.skipped = skipped.Lines();
     return figures;
+}
+
+uint64_t GoodUnitsInLog(const std::string& logPath, const std::string& lot)
+{
+    struct stat info {};
+    if (logPath.empty() || stat(logPath.c_str(), &info) != 0) return 0;
+    ReportFilter filter;
+    filter.lots.push_back(lot);
+    std::vector<std::string> errors;
+    return ReportFromFiles({logPath}, filter, GroupBy::None, errors).totals.counts.successes;
 }
 
 }  // namespace norvane

@@ -2,6 +2,7 @@
 // libpq are not in its dependencies), --report says so.
 #include <cstdio>
 
+#include "cli/report/LotProgress.h"
 #include "cli/report/ReportCommand.h"
 
 namespace norvane {
@@ -12,5 +13,7 @@ int RunReportCommand(const std::vector<std::string>&, const char* programName)
                  programName);
     return 2;
 }
+
+uint64_t GoodUnitsInLog(const std::string&, const std::string&) { return 0; }
 
 }  // namespace norvane

@@ -48,6 +48,7 @@ std::string RunRecordJson(const RunRecord& record)
     AddOrNull(object, "detail", record.detail);
     object.Add("exitCode", record.exitCode);
     AddOrNull(object, "note", record.note);
+    AddOrNull(object, "lot", record.lot);
     object.Add("event_id", record.eventId).Add("run_id", record.runId).Add("tool_version", record.toolVersion)
         .Add("schema_version", kSchemaVersion);
     return object.Text();

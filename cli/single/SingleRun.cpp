@@ -114,7 +114,7 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
     if (!options.logPath.empty()) {
         const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
         if (logExit != kExitSuccess) return logExit;
-        record = {&log, HostName(), DescribeFirmware(model.index)};
+        record = {&log, HostName(), DescribeFirmware(model.index), StartRunId(), ToolVersion(), options.lot};
         request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
         request.record = &record;
     }

@@ -1,3 +1,4 @@
+#include "cli/report/LotProgress.h"
 #include "cli/station/StationRunner.h"
 
 #include <chrono>
@@ -70,14 +71,15 @@ public:
         : settings_(std::move(settings)),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
           display_(settings_.out, settings_.mode),
-          record_{settings_.log, settings_.host, settings_.firmware},
+          record_{settings_.log, settings_.host, settings_.firmware, StartRunId(), ToolVersion(), settings_.lot},
           startMs_(SystemClock().NowMs())
     {
+        lotGood_ = settings_.lotGoodBefore;
     }
 
     int Run()
     {
-        while (!Cancelled() && !logFailed_) {
+        while (!Cancelled() && !logFailed_ && !(LotDone() && jobs_.empty())) {
             Look();
             Collect();
             StartWaiting();
@@ -90,6 +92,8 @@ public:
 
 private:
     bool Cancelled() const { return settings_.cancel != nullptr && settings_.cancel->load(); }
+    // --stop-when-complete and the lot has its units: no new device starts.
+    bool LotDone() const { return settings_.stopWhenComplete && lotGood_ >= settings_.expect; }
 
     // A new look at the port list: new ports get a slot and a decision,
     // vanished ones end their run or free their slot for the next plug-in.
@@ -161,7 +165,8 @@ private:
 
     void StartWaiting()
     {
-        while (!waiting_.empty() && static_cast<int>(jobs_.size()) < settings_.maxParallel && !Cancelled()) {
+        while (!waiting_.empty() && static_cast<int>(jobs_.size()) < settings_.maxParallel && !Cancelled() &&
+               !LotDone()) {
             StationPort port = waiting_.front();
             waiting_.pop_front();
             Start(port);
@@ -261,6 +266,10 @@ private:
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
         }
         if (result.outcome.kind == UpdateOutcomeKind::Interrupted && !unplugged) interruptedRuns_ = true;
+        if (success && settings_.expect > 0) {
+            ++lotGood_;
+            if (settings_.mode != OutputMode::Json) display_.Message(LotProgressText(settings_.lot, lotGood_, settings_.expect));
+        }
     }
 
     // Sleeps until the next look, or until a device finishes.
@@ -328,6 +337,7 @@ private:
     std::condition_variable doneSignal_;
     bool logFailed_ = false;
     bool interruptedRuns_ = false;
+    uint64_t lotGood_ = 0;  // --expect: the lot's good units so far
 };
 
 }  // namespace

@@ -35,6 +35,10 @@ struct StationSettings {
     const std::atomic<bool>* cancel = nullptr;  // Ctrl-C: ends the station
     RunLog* log = nullptr;
     std::string host;
+    std::string lot;  // --lot, into every record; empty: none
+    uint64_t expect = 0;            // --expect: the lot's good units needed; 0: not counted
+    uint64_t lotGoodBefore = 0;     // the lot's good units in the log before this start
+    bool stopWhenComplete = false;  // end once the lot is complete (running devices finish)
     FirmwareFacts firmware;
     std::vector<AllowRule> allow;
     SlotTable slots;

@@ -1,6 +1,7 @@
 // norvane-flash --station: from the command line to a running station.
 #include <cstdio>
 
+#include "cli/report/LotProgress.h"
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
@@ -40,6 +41,10 @@ int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
     settings.cancel = frontEnd.cancel;
     settings.log = log.IsOpen() ? &log : nullptr;
     settings.host = HostName();
+    settings.lot = options.lot;
+    settings.expect = options.expect;
+    settings.stopWhenComplete = options.stopWhenComplete;
+    if (options.expect > 0) settings.lotGoodBefore = GoodUnitsInLog(options.logPath, options.lot);
     settings.firmware = DescribeFirmware(model.index);
     settings.maxParallel = options.maxParallel > 0 ? options.maxParallel : kDefaultMaxParallel;
     settings.trace = options.trace;

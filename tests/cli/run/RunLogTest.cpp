@@ -137,7 +137,13 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(Text(Member(*parsed, "event_id")), "0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10");
     EXPECT_EQ(Text(Member(*parsed, "run_id")), "5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21");
     EXPECT_EQ(Text(Member(*parsed, "tool_version")), "1.0.0");
-    EXPECT_EQ(Text(Member(*parsed, "schema_version")), "1.0");
+    EXPECT_EQ(Text(Member(*parsed, "schema_version")), "1.1");
+    EXPECT_TRUE(IsNull(Member(*parsed, "lot")));
+    record.lot = "L-2027-014";
+    const auto inLot = JsonReader(RunRecordJson(record)).ParseDocument();
+    ASSERT_TRUE(inLot);
+    EXPECT_EQ(Text(Member(*inLot, "lot")), "L-2027-014");
+    record.lot.clear();
 
     // A station's slot, named in its slots file, on a known USB place.
     record.slotLabel = "Fixture A / 3";
