@@ -69,6 +69,11 @@ SchemaSamples::SchemaSamples(const std::vector<std::string>& argv)
     folder_ = SamplesFolder();
     for (size_t i = program + 1; i < argv.size(); ++i) {
         if (argv[i] == "--json") json_ = true;
+        // A report reads records and writes none; its --json is one object of its own.
+        if (argv[i] == "--report") {
+            folder_.clear();
+            return;
+        }
         if (argv[i] == "--log" && i + 1 < argv.size()) logPath_ = argv[i + 1];
     }
     // A log that is not there yet starts empty; one that is no file is not read.
