@@ -11,6 +11,11 @@
 // pinned to one CPU: the wall time, the CPU time (user + system) and the peak
 // resident memory (wait4's ru_maxrss) per size, and the time per million
 // records to show how it grows.
+//
+// With NORVANE_BENCH_DATABASE=postgresql://... (a database holding
+// packaging/postgresql/norvane-records.sql, emptied by the benchmark), the
+// sizes up to 1000000 are also filed into it (psql \copy into
+// norvane_intake, not timed) and reported from it: --report postgresql://...
 #include <sched.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -147,6 +152,10 @@ void WriteLog(const std::string& real, const fs::path& path, uint64_t records)
         line = WithMember(line, "start", Quote(UtcText(end - duration)));
         line = WithMember(line, "end", Quote(UtcText(end)));
         line = WithMember(line, "durationMs", std::to_string(duration));
+        char id[40];  // each its own event (a database keeps one row per event_id)
+        std::snprintf(id, sizeof id, "\"%08llx-0000-4000-8000-%012llx\"", static_cast<unsigned long long>(i >> 32),
+                      static_cast<unsigned long long>(i & 0xffffffffffffull));
+        line = WithMember(line, "event_id", id);
         line = WithMember(line, "lot", Quote("L-2028-00" + std::to_string(i * 3 / records + 1)));
         if (refused || timeout) {
             line = WithMember(line, "outcome", Quote(refused ? "refused" : "timeout"));
@@ -181,6 +190,21 @@ int main(int argc, char** argv)
         const Figures text = Run({NORVANE_FLASH_BIN, "--report", log.string(), "--by", "host"}, dir / "report.txt", 0);
         const Figures json = Run({NORVANE_FLASH_BIN, "--report", log.string(), "--json"}, dir / "report.json", 0);
         failures += text.ok && json.ok ? 0 : 1;
+        const char* database = std::getenv("NORVANE_BENCH_DATABASE");
+        if (database != nullptr && size <= 1000000) {
+            const std::string copy = "\\copy norvane_intake (line) FROM '" + log.string() +
+                                     "' WITH (FORMAT csv, QUOTE E'\\x01', DELIMITER E'\\x02')";
+            const auto loadStart = SteadyClock::now();
+            const Figures load = Run({"/usr/bin/psql", "-q", "-v", "ON_ERROR_STOP=1", database, "-c",
+                                      "TRUNCATE norvane_runs, norvane_rejected", "-c", copy, "-c", "ANALYZE norvane_runs"},
+                                     dir / "psql.out", 1);
+            const double loadS = std::chrono::duration<double>(SteadyClock::now() - loadStart).count();
+            const Figures fromDb = Run({NORVANE_FLASH_BIN, "--report", database, "--by", "host"}, dir / "db.txt", 0);
+            std::printf("%10s from PostgreSQL: %.2f s wall, %.2f s CPU in norvane-flash, %.1f MB peak (filing took %.0f s)%s\n",
+                        "", fromDb.wallS, fromDb.cpuS, static_cast<double>(fromDb.maxRssKb) / 1024.0, loadS,
+                        load.ok && fromDb.ok ? "" : "  (failed)");
+            failures += load.ok && fromDb.ok ? 0 : 1;
+        }
         std::printf("%10llu %10.0f %9.2f %9.2f %9.1f %12.2f %10.2f%s\n", static_cast<unsigned long long>(size),
                     static_cast<double>(fs::file_size(log)) / 1e6, text.wallS, text.cpuS,
                     static_cast<double>(text.maxRssKb) / 1024.0, text.wallS * 1e6 / static_cast<double>(size),
