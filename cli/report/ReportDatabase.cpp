@@ -134,6 +134,8 @@ bool ReportFromDatabase(const std::string& address, const ReportFilter& filter, 
     figures.groupBy = groupBy;
     // One snapshot for every figure, though records keep arriving.
     if (!db.Query("BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY", {}, error)) return false;
+    // Enough memory for the aggregates of a few million runs to stay off disk.
+    if (!db.Query("SET LOCAL work_mem = '64MB'", {}, error)) return false;
 
     Result read = db.Query("SELECT count(*) FROM norvane_runs", {}, error);
     if (!read) return false;

@@ -62,7 +62,7 @@ const char* kStyle = R"(
 body{font-family:sans-serif;margin:24px;color:#222;max-width:1100px}
 h1{font-size:22px}h2{font-size:17px;margin-top:28px;border-bottom:1px solid #ccc}
 table{border-collapse:collapse;font-size:13px}td,th{padding:3px 8px;border-bottom:1px solid #eee;text-align:left}
-td.n,th.n{text-align:right}.totals td{font-size:15px}.muted{color:#777;font-size:12px}
+td.n,th.n{text-align:right}td:nth-child(-n+3){white-space:nowrap}.totals td{font-size:15px}.muted{color:#777;font-size:12px}
 svg text{font-family:sans-serif;font-size:11px;fill:#333}.grid text{fill:#fff;font-weight:bold}
 )";
 

@@ -46,7 +46,8 @@ CREATE TABLE IF NOT EXISTS norvane_runs (
     lot            text,
     tool_version   text,
     schema_version text NOT NULL,
-    received       timestamptz NOT NULL DEFAULT now()
+    received       timestamptz NOT NULL DEFAULT now(),
+    end_hour       timestamptz NOT NULL             -- the hour (UTC) the run ended in, for the figures by hour
 );
 CREATE INDEX IF NOT EXISTS norvane_runs_end ON norvane_runs (end_time);
 CREATE INDEX IF NOT EXISTS norvane_runs_host_end ON norvane_runs (host, end_time);
@@ -104,14 +105,14 @@ BEGIN
         INSERT INTO norvane_runs (event_id, run_id, slot, slot_label, physical_path, start_time, end_time,
                                   duration_ms, host, port, tty, name, usb_id, serial, model, firmware, stand_in,
                                   image_sha256, loader_sha256, bytes_sent, result_code, outcome, status, detail,
-                                  exit_code, note, lot, tool_version, schema_version)
+                                  exit_code, note, lot, tool_version, schema_version, end_hour)
         VALUES ((r ->> 'event_id')::uuid, (r ->> 'run_id')::uuid, (r ->> 'slot')::integer, r ->> 'slot_label',
                 r ->> 'physical_path', (r ->> 'start')::timestamptz, (r ->> 'end')::timestamptz,
                 (r ->> 'durationMs')::bigint, r ->> 'host', r ->> 'port', r ->> 'tty', r ->> 'name', r ->> 'usbId',
                 r ->> 'serial', r ->> 'model', r ->> 'firmware', (r ->> 'standIn')::boolean, r ->> 'imageSha256',
                 r ->> 'loaderSha256', (r ->> 'bytesSent')::bigint, (r ->> 'resultCode')::integer, r ->> 'outcome',
                 r ->> 'status', r ->> 'detail', (r ->> 'exitCode')::integer, r ->> 'note', r ->> 'lot',
-                r ->> 'tool_version', version)
+                r ->> 'tool_version', version, date_trunc('hour', (r ->> 'end')::timestamptz, 'UTC'))
         ON CONFLICT (event_id) DO NOTHING;
     EXCEPTION WHEN others THEN
         INSERT INTO norvane_rejected (reason, line) VALUES ('not a run record (' || SQLERRM || ')', line);
@@ -134,7 +135,7 @@ CREATE TRIGGER norvane_intake_file BEFORE INSERT ON norvane_intake
 -- models (NULL: any). A record without a host or lot matches ''.
 CREATE OR REPLACE FUNCTION norvane_chosen(since timestamptz, until timestamptz, hosts text[], lots text[],
                                           models text[])
-RETURNS SETOF norvane_runs LANGUAGE sql STABLE AS $$
+RETURNS SETOF norvane_runs LANGUAGE sql STABLE PARALLEL SAFE AS $$
     SELECT * FROM norvane_runs
     WHERE (since IS NULL OR end_time >= since) AND (until IS NULL OR end_time < until)
       AND (hosts IS NULL OR coalesce(host, '') = ANY (hosts))
@@ -143,21 +144,31 @@ RETURNS SETOF norvane_runs LANGUAGE sql STABLE AS $$
 $$;
 
 -- Milliseconds since 1970, as the report counts time.
-CREATE OR REPLACE FUNCTION norvane_ms(t timestamptz) RETURNS bigint LANGUAGE sql IMMUTABLE AS $$
+CREATE OR REPLACE FUNCTION norvane_ms(t timestamptz) RETURNS bigint LANGUAGE sql IMMUTABLE PARALLEL SAFE AS $$
     SELECT (extract(epoch FROM t) * 1000)::bigint
 $$;
 
--- Percentiles as percentile_disc gives them: a duration that occurred.
+-- Percentiles as percentile_disc gives them (a duration that occurred:
+-- the first whose running count reaches ceil(fraction * runs)), from the
+-- runs' counts per duration, which a hash aggregate makes without sorting
+-- every run.
 CREATE OR REPLACE FUNCTION norvane_totals(since timestamptz, until timestamptz, hosts text[], lots text[],
                                           models text[])
 RETURNS TABLE (runs bigint, successes bigint, first_start_ms bigint, last_end_ms bigint, median_ms bigint,
                p95_ms bigint, shortest_ms bigint, longest_ms bigint)
-LANGUAGE sql STABLE AS $$
-    SELECT count(*), count(*) FILTER (WHERE outcome = 'success'), norvane_ms(min(start_time)),
-           norvane_ms(max(end_time)),
-           percentile_disc(0.5) WITHIN GROUP (ORDER BY duration_ms),
-           percentile_disc(0.95) WITHIN GROUP (ORDER BY duration_ms), min(duration_ms), max(duration_ms)
-    FROM norvane_chosen(since, until, hosts, lots, models)
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    WITH durations AS (
+        SELECT duration_ms, count(*) AS runs, count(*) FILTER (WHERE outcome = 'success') AS successes,
+               min(start_time) AS first_start, max(end_time) AS last_end
+        FROM norvane_chosen(since, until, hosts, lots, models) GROUP BY duration_ms),
+    running AS (
+        SELECT *, sum(runs) OVER (ORDER BY duration_ms) AS reached, sum(runs) OVER () AS total FROM durations)
+    SELECT coalesce(sum(runs), 0)::bigint, coalesce(sum(successes), 0)::bigint, norvane_ms(min(first_start)),
+           norvane_ms(max(last_end)),
+           min(duration_ms) FILTER (WHERE reached >= greatest(1, ceil(0.5::float8 * total))),
+           min(duration_ms) FILTER (WHERE reached >= greatest(1, ceil(0.95::float8 * total))),
+           min(duration_ms), max(duration_ms)
+    FROM running
 $$;
 
 -- A slot: its host, label and place (the USB place, else the port).
@@ -165,20 +176,26 @@ CREATE OR REPLACE FUNCTION norvane_slots(since timestamptz, until timestamptz, h
                                          models text[])
 RETURNS TABLE (host text, slot_label text, place text, runs bigint, successes bigint, last_failure_ms bigint,
                last_failure_outcome text, last_failure_detail text)
-LANGUAGE sql STABLE AS $$
-    SELECT coalesce(c.host, ''), coalesce(c.slot_label, ''), coalesce(c.physical_path, c.port), count(*),
-           count(*) FILTER (WHERE c.outcome = 'success'),
-           norvane_ms(max(c.end_time) FILTER (WHERE c.outcome <> 'success')),
-           (array_agg(c.outcome ORDER BY c.end_time DESC) FILTER (WHERE c.outcome <> 'success'))[1],
-           (array_agg(coalesce(c.detail, '') ORDER BY c.end_time DESC) FILTER (WHERE c.outcome <> 'success'))[1]
-    FROM norvane_chosen(since, until, hosts, lots, models) c
-    GROUP BY 1, 2, 3
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    WITH chosen AS (SELECT * FROM norvane_chosen(since, until, hosts, lots, models)),
+    counts AS (
+        SELECT coalesce(host, '') AS host, coalesce(slot_label, '') AS slot_label,
+               coalesce(physical_path, port) AS place, count(*) AS runs,
+               count(*) FILTER (WHERE outcome = 'success') AS successes
+        FROM chosen GROUP BY 1, 2, 3),
+    last_failures AS (
+        SELECT DISTINCT ON (1, 2, 3) coalesce(host, '') AS host, coalesce(slot_label, '') AS slot_label,
+               coalesce(physical_path, port) AS place, end_time, outcome, coalesce(detail, '') AS detail
+        FROM chosen WHERE outcome <> 'success'
+        ORDER BY 1, 2, 3, end_time DESC)
+    SELECT c.host, c.slot_label, c.place, c.runs, c.successes, norvane_ms(f.end_time), f.outcome, f.detail
+    FROM counts c LEFT JOIN last_failures f USING (host, slot_label, place)
 $$;
 
 CREATE OR REPLACE FUNCTION norvane_causes(since timestamptz, until timestamptz, hosts text[], lots text[],
                                           models text[])
 RETURNS TABLE (outcome text, detail text, failures bigint)
-LANGUAGE sql STABLE AS $$
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
     SELECT c.outcome, coalesce(c.detail, ''), count(*)
     FROM norvane_chosen(since, until, hosts, lots, models) c
     WHERE c.outcome <> 'success'
@@ -188,8 +205,8 @@ $$;
 CREATE OR REPLACE FUNCTION norvane_hours(since timestamptz, until timestamptz, hosts text[], lots text[],
                                          models text[])
 RETURNS TABLE (hour_ms bigint, runs bigint, successes bigint)
-LANGUAGE sql STABLE AS $$
-    SELECT norvane_ms(date_trunc('hour', c.end_time, 'UTC')), count(*), count(*) FILTER (WHERE c.outcome = 'success')
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    SELECT norvane_ms(c.end_hour), count(*), count(*) FILTER (WHERE c.outcome = 'success')
     FROM norvane_chosen(since, until, hosts, lots, models) c
     GROUP BY 1
 $$;
@@ -198,23 +215,29 @@ $$;
 CREATE OR REPLACE FUNCTION norvane_groups(by text, since timestamptz, until timestamptz, hosts text[], lots text[],
                                           models text[])
 RETURNS TABLE (key text, runs bigint, successes bigint, median_ms bigint, p95_ms bigint)
-LANGUAGE sql STABLE AS $$
-    SELECT CASE by WHEN 'host' THEN coalesce(c.host, '') WHEN 'lot' THEN coalesce(c.lot, '')
-                   WHEN 'model' THEN c.model
-                   WHEN 'hour' THEN to_char(c.end_time AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24":00Z"')
-                   WHEN 'day' THEN to_char(c.end_time AT TIME ZONE 'UTC', 'YYYY-MM-DD') END,
-           count(*), count(*) FILTER (WHERE c.outcome = 'success'),
-           percentile_disc(0.5) WITHIN GROUP (ORDER BY c.duration_ms),
-           percentile_disc(0.95) WITHIN GROUP (ORDER BY c.duration_ms)
-    FROM norvane_chosen(since, until, hosts, lots, models) c
-    GROUP BY 1
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
+    WITH durations AS (
+        SELECT CASE by WHEN 'host' THEN coalesce(c.host, '') WHEN 'lot' THEN coalesce(c.lot, '')
+                       WHEN 'model' THEN c.model
+                       WHEN 'hour' THEN to_char(c.end_hour AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24":00Z"')
+                       WHEN 'day' THEN to_char(c.end_hour AT TIME ZONE 'UTC', 'YYYY-MM-DD') END AS key,
+               c.duration_ms, count(*) AS runs, count(*) FILTER (WHERE c.outcome = 'success') AS successes
+        FROM norvane_chosen(since, until, hosts, lots, models) c GROUP BY 1, 2),
+    running AS (
+        SELECT *, sum(runs) OVER (PARTITION BY key ORDER BY duration_ms) AS reached,
+               sum(runs) OVER (PARTITION BY key) AS total
+        FROM durations)
+    SELECT key, sum(runs)::bigint, sum(successes)::bigint,
+           min(duration_ms) FILTER (WHERE reached >= greatest(1, ceil(0.5::float8 * total))),
+           min(duration_ms) FILTER (WHERE reached >= greatest(1, ceil(0.95::float8 * total)))
+    FROM running GROUP BY key
 $$;
 
 -- Durations in bins of `width` ms from `low` (the report picks them).
 CREATE OR REPLACE FUNCTION norvane_durations(low bigint, width bigint, since timestamptz, until timestamptz,
                                              hosts text[], lots text[], models text[])
 RETURNS TABLE (bin bigint, runs bigint)
-LANGUAGE sql STABLE AS $$
+LANGUAGE sql STABLE PARALLEL SAFE AS $$
     SELECT (c.duration_ms - low) / width, count(*)
     FROM norvane_chosen(since, until, hosts, lots, models) c
     GROUP BY 1
