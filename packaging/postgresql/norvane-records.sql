@@ -120,8 +120,9 @@ BEGIN
 END;
 $$;
 
+-- With the owner's rights: rsyslog's role needs INSERT on norvane_intake only.
 CREATE OR REPLACE FUNCTION norvane_intake_file() RETURNS trigger
-LANGUAGE plpgsql AS $$
+LANGUAGE plpgsql SECURITY DEFINER SET search_path = public, pg_temp AS $$
 BEGIN
     PERFORM norvane_file_record(NEW.line);
     RETURN NULL;
