@@ -34,6 +34,22 @@ SINGLE_RESULT = {
 }
 
 
+REPORT = {
+    "report": "runs", "sources": ["runs.jsonl"],
+    "chosen": {"since": None, "until": None, "hosts": [], "lots": [], "models": []}, "recordsRead": 8,
+    "totals": {"runs": 8, "successes": 5, "failures": 3, "yield": 0.625, "unitsPerHour": 1200.5, "medianMs": 1500,
+               "p95Ms": 5012, "firstStart": "2026-12-16T18:29:51.196Z", "lastEnd": "2026-12-16T18:30:59.951Z"},
+    "slots": [{"host": "bench-7", "slot_label": None, "place": "/dev/ttyUSB0", "runs": 8, "successes": 5, "failures": 3,
+               "yield": 0.625, "lastFailure": {"end": "2026-12-16T18:30:59.951Z", "outcome": "timeout", "detail": None}}],
+    "causes": [{"outcome": "timeout", "detail": None, "count": 3}],
+    "standOut": {"minimumFailures": 3, "minimumRateRatio": 2, "maximumP": 0.01, "test": "one-sided Fisher", "slots": []},
+    "groups": None, "hours": [{"start": "2026-12-16T18:00:00.000Z", "runs": 8, "successes": 5, "failures": 3, "yield": 0.625}],
+    "durations": [{"fromMs": 1500, "toMs": 1800, "count": 8}],
+    "skipped": {"count": 1, "lines": [{"reason": "schema version 2.0", "count": 1, "where": ["runs.jsonl:9"]}]},
+    "schema_version": "1.1",
+}
+
+
 def changed(base, **members):
     copy = dict(base)
     for key, value in members.items():
@@ -56,6 +72,14 @@ CASES = [
     ("an unknown outcome", "--records", line(changed(RECORD, outcome="fine")), 1),
     ("a major version this schema does not describe", "--records", line(changed(RECORD, schema_version="2.0")), 1),
     ("a torn last line", "--records", line(RECORD) + line(RECORD)[:40], 1),
+    ("a 1.1 record in a lot", "--records", line(changed(RECORD, schema_version="1.1", lot="L-2027-014")), 0),
+    ("a 1.1 record without a lot", "--records", line(changed(RECORD, schema_version="1.1", lot=None)), 0),
+    ("a 1.1 record that leaves the lot out", "--records", line(changed(RECORD, schema_version="1.1")), 1),
+    ("a 1.0 record with a lot's empty name", "--records", line(changed(RECORD, lot="")), 1),
+    ("a report", "--report", line(REPORT), 0),
+    ("a report whose yield is a percentage", "--report",
+     line(changed(REPORT, totals=changed(REPORT["totals"], **{"yield": 62.5}))), 1),
+    ("a report without its skipped lines", "--report", line(changed(REPORT, skipped=KeyError)), 1),
     ("a station's unplugged result", "--output", line(STATION_RESULT), 0),
     ("a station result without its slot", "--output", line(changed(STATION_RESULT, slot=KeyError)), 1),
     ("a single run's result", "--output", line(SINGLE_RESULT), 0),

@@ -169,7 +169,7 @@ TEST_F(RecordContractTest, DevicesOfOneStartShareTheRunIdAndNoEventIdRepeats)
     const RunResult list = RunProgram({NORVANE_FLASH_BIN, "--list-ports", "--json"},
                                       {"NORVANE_EXTRA_PORTS=" + devices_[0]->Path() + "=ZKS-310 (simulated)"});
     EXPECT_NE(list.out.find("\"event\":\"port\""), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\"schema_version\":\"1.0\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"schema_version\":\"1.1\""), std::string::npos) << list.out;
     for (auto& device : devices_) device->End(true, kRunMs);
 }
 

@@ -109,7 +109,7 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto parsed = JsonReader(line).ParseDocument();
     ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->Object()->size(), 28u) << line;
+    EXPECT_EQ(parsed->Object()->size(), 29u) << line;
     EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
     EXPECT_EQ(Text(Member(*parsed, "slot_label")), "A3");
     EXPECT_EQ(Text(Member(*parsed, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
@@ -164,7 +164,7 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     record.port.physicalPath.clear();
     const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->Object()->size(), 28u);
+    EXPECT_EQ(bare->Object()->size(), 29u);
     for (const char* key : {"host", "usbId", "serial", "name", "slot_label", "physical_path"}) {
         EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
     }
