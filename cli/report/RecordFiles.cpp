@@ -4,6 +4,7 @@
 
 #include <sys/stat.h>
 
+#include "cli/report/EventIdSet.h"
 #include "cli/report/LineSource.h"
 #include "cli/report/LotProgress.h"
 #include "cli/report/RecordParser.h"
@@ -14,6 +15,7 @@ namespace norvane {
 namespace {
 
 constexpr size_t kPlacesNamed = 5;  // "FILE:LINE" kept per reason
+constexpr const char* kDuplicateReason = "a copy of an earlier record (the same event_id)";
 
 class SkipCounter {
 public:
@@ -48,6 +50,7 @@ ReportFigures ReportFromFiles(const std::vector<std::string>& paths, const Repor
     ReportTally tally(groupBy);
     SkipCounter skipped;
     RecordParser parser;
+    EventIdSet seen;  // a collector's file may hold a record twice (delivery at least once)
     ReportRecord record;
     std::string text;
     for (const std::string& path : paths) {
@@ -65,6 +68,10 @@ ReportFigures ReportFromFiles(const std::vector<std::string>& paths, const Repor
                 record = ReportRecord{};
                 switch (parser.Parse(line, record, text)) {
                 case LineVerdict::Record:
+                    if (!seen.Insert(record.eventHigh, record.eventLow)) {
+                        skipped.Skip(kDuplicateReason, name, number);
+                        break;
+                    }
                     ++figures.recordsRead;
                     if (filter.Takes(record)) tally.Add(record);
                     break;

@@ -40,6 +40,32 @@ bool Integer(const simdjson::dom::object& object, std::string_view key, int64_t&
     return object[key].get_int64().get(out) == simdjson::SUCCESS;
 }
 
+// "f6b13558-b4f8-47e3-90dd-0f13cbad728a" to its 128 bits.
+bool Uuid(const simdjson::dom::object& object, std::string_view key, uint64_t& high, uint64_t& low)
+{
+    std::string_view text;
+    if (!Text(object, key, text) || text.size() != 36) return false;
+    high = 0;
+    low = 0;
+    unsigned digits = 0;
+    for (size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (i == 8 || i == 13 || i == 18 || i == 23) {
+            if (c != '-') return false;
+            continue;
+        }
+        unsigned value = 0;
+        if (c >= '0' && c <= '9') value = static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') value = static_cast<unsigned>(c - 'a' + 10);
+        else if (c >= 'A' && c <= 'F') value = static_cast<unsigned>(c - 'A' + 10);
+        else return false;
+        uint64_t& half = digits < 16 ? high : low;
+        half = half << 4 | value;
+        ++digits;
+    }
+    return true;
+}
+
 bool Time(const simdjson::dom::object& object, std::string_view key, int64_t& out)
 {
     std::string_view text;
@@ -90,6 +116,7 @@ LineVerdict RecordParser::Parse(std::string_view line, ReportRecord& record, std
     else if (!TextOrNull(object, "slot_label", record.slotLabel)) fault = "slot_label";
     else if (!TextOrNull(object, "physical_path", record.physicalPath)) fault = "physical_path";
     else if (!TextOrNull(object, "lot", record.lot, true)) fault = "lot";
+    else if (!Uuid(object, "event_id", record.eventHigh, record.eventLow)) fault = "event_id";
     if (fault != nullptr) {
         version = fault;
         return LineVerdict::NotRecord;

@@ -21,6 +21,8 @@ struct ReportRecord {
     int64_t startMs = 0;  // milliseconds since 1970 (UTC)
     int64_t endMs = 0;
     uint64_t durationMs = 0;
+    uint64_t eventHigh = 0;  // event_id, the UUID's 128 bits: a copy delivered twice has the same
+    uint64_t eventLow = 0;
     bool Success() const { return outcome == "success"; }
     // Where the slot is: its USB place, else the port.
     std::string_view Place() const { return physicalPath.empty() ? port : physicalPath; }

@@ -6,7 +6,7 @@
 -- record as it arrived, one line of JSON, into norvane_intake; a trigger
 -- checks it and files it into norvane_runs (a column per member of
 -- docs/schemas/run-record.schema.json), once per event_id: a copy delivered
--- twice is stored once. A line that is not a record of schema 1.x goes to
+-- twice is stored once (and counted in norvane_rejected as a copy). A line that is not a record of schema 1.x goes to
 -- norvane_rejected with the reason, never lost and never counted as a run.
 --
 -- The report's figures are functions of the records chosen (time window,
@@ -96,6 +96,9 @@ BEGIN
                                        (7, 'resultCode', 'number'), (8, 'outcome', 'string'),
                                        (9, 'event_id', 'string'), (10, 'run_id', 'string')) AS need(n, m, t)
     WHERE jsonb_typeof(r -> m) IS DISTINCT FROM t ORDER BY n LIMIT 1;
+    IF missing IS NULL AND (r ->> 'event_id') !~ '^[0-9a-fA-F]{8}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{4}-[0-9a-fA-F]{12}$' THEN
+        missing := 'event_id';
+    END IF;
     IF missing IS NOT NULL THEN
         INSERT INTO norvane_rejected (reason, line)
         VALUES ('not a run record (' || missing || ' missing or of the wrong type)', line);
@@ -114,6 +117,11 @@ BEGIN
                 r ->> 'status', r ->> 'detail', (r ->> 'exitCode')::integer, r ->> 'note', r ->> 'lot',
                 r ->> 'tool_version', version, date_trunc('hour', (r ->> 'end')::timestamptz, 'UTC'))
         ON CONFLICT (event_id) DO NOTHING;
+        IF NOT FOUND THEN
+            -- Counted, as the report over the files counts it.
+            INSERT INTO norvane_rejected (reason, line)
+            VALUES ('a copy of an earlier record (the same event_id)', line);
+        END IF;
     EXCEPTION WHEN others THEN
         INSERT INTO norvane_rejected (reason, line) VALUES ('not a run record (' || SQLERRM || ')', line);
     END;

@@ -10,8 +10,8 @@ refuses), and two rsyslogd daemons as plain processes: the station's follows
 the run log and ships each record over RELP, the collector's writes the
 collected file and inserts each into the database. The records come from
 real bench runs against norvane-devsim on two hosts (the second in a UTS
-namespace of its own) and two lots, with a refusal and a time-out, and two
-lines that are no records of ours.
+namespace of its own) and two lots, with a refusal and a time-out, two
+lines that are no records of ours and a copy of a record.
 
     postgresql_report_test.py --flash BIN --devsim BIN --root SOURCE_DIR
 
@@ -178,8 +178,9 @@ def run(args):
             record["schema_version"] = "2.0"
             out.write(json.dumps(record, separators=(",", ":")) + "\n")
             out.write("Jan  4 08:00:00 bench-1 norvane-flash: not a record\n")
+            out.write(lines_of(log)[1].decode() + "\n")  # a copy, as a collector may deliver
         filed = wait_for(database, log, collected)
-        print(f"2. {len(lines_of(log)) - 2} records of real runs (two hosts, two lots) and two foreign lines shipped; "
+        print(f"2. {len(lines_of(log)) - 3} records of real runs (two hosts, two lots), two foreign lines and a copy shipped; "
               f"{filed} filed in the database")
 
         checks = [[], ["--by", "hour"], ["--by", "lot"], ["--by", "host"], ["--lot", "L-B"],
@@ -195,14 +196,14 @@ def run(args):
         if (totals["runs"], totals["successes"]) != (8, 6):
             raise Failure(f"the runs made were 8 with 6 successes, the report says {totals}")
         skipped = report(args.flash, database.address, [])["skipped"]
-        if skipped["count"] != 2:
-            raise Failure(f"the two foreign lines were not both counted: {skipped}")
+        if skipped["count"] != 3:
+            raise Failure(f"the two foreign lines and the copy were not all counted: {skipped}")
         views = database.psql("floor", "-c", "SELECT count(*) FROM norvane_by_slot", "-c",
                               "SELECT string_agg(key || '=' || successes || '/' || runs, ' ' ORDER BY key) FROM norvane_by_lot")
         if views.split() != ["4", "L-A=3/4", "L-B=3/4"]:
             raise Failure(f"the views say {views!r}")
         print(f"3. {len(checks)} reports from the database equal those from the run log "
-              f"(8 runs, 6 good, 2 lines skipped); the views agree")
+              f"(8 runs, 6 good, 3 lines skipped); the views agree")
         return 0
     except Failure as failure:
         print(f"FAILED: {failure}")

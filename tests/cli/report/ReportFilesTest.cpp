@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "cli/output/UtcTime.h"
+#include "cli/report/EventIdSet.h"
 #include "cli/report/RecordFiles.h"
 #include "cli/report/ReportOptions.h"
 #include "cli/report/ReportOutput.h"
@@ -31,7 +32,57 @@ struct RecordSpec {
     std::string lot;
     std::string detail;
     std::string version = "1.1";
+
+    RecordSpec& Label(std::string value)
+    {
+        label = std::move(value);
+        return *this;
+    }
+    RecordSpec& Outcome(std::string value)
+    {
+        outcome = std::move(value);
+        return *this;
+    }
+    RecordSpec& End(std::string value)
+    {
+        end = std::move(value);
+        return *this;
+    }
+    RecordSpec& DurationMs(int64_t value)
+    {
+        durationMs = value;
+        return *this;
+    }
+    RecordSpec& Host(std::string value)
+    {
+        host = std::move(value);
+        return *this;
+    }
+    RecordSpec& Lot(std::string value)
+    {
+        lot = std::move(value);
+        return *this;
+    }
+    RecordSpec& Detail(std::string value)
+    {
+        detail = std::move(value);
+        return *this;
+    }
+    RecordSpec& Version(std::string value)
+    {
+        version = std::move(value);
+        return *this;
+    }
 };
+
+// Each record its own event: "00000000-0000-4000-8000-000000000001", ...
+std::string NextEventId()
+{
+    static unsigned next = 0;
+    char id[40];
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012x", ++next);
+    return id;
+}
 
 // One record as norvane-flash writes it (every member, in its order).
 std::string Record(const RecordSpec& run)
@@ -48,7 +99,7 @@ std::string Record(const RecordSpec& run)
            "\"model\":\"ZKS-310\",\"firmware\":\"6.1.1\",\"standIn\":true,\"imageSha256\":null,\"loaderSha256\":null,"
            "\"bytesSent\":118826,\"resultCode\":" + std::string(ok ? "1" : "7") + ",\"outcome\":\"" + run.outcome +
            "\",\"status\":\"x\",\"detail\":" + text(run.detail) + ",\"exitCode\":" + (ok ? "0" : "5") +
-           ",\"note\":null" + lot + ",\"event_id\":\"0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10\","
+           ",\"note\":null" + lot + ",\"event_id\":\"" + NextEventId() + "\","
            "\"run_id\":\"5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21\",\"tool_version\":\"1.0.0\",\"schema_version\":\"" +
            run.version + "\"}";
 }
@@ -104,8 +155,8 @@ TEST_F(ReportFilesTest, EmptyFileGivesAReportOfNoRuns)
 // records around it still count.
 TEST_F(ReportFilesTest, LinesThatAreNotRecordsAreCountedAndNamed)
 {
-    std::string text = Lines({{}, {.outcome = "timeout"}});
-    text += Record({.version = "2.0"}) + "\n";           // line 3: a later major version
+    std::string text = Lines({{}, RecordSpec{}.Outcome("timeout")});
+    text += Record(RecordSpec{}.Version("2.0")) + "\n";           // line 3: a later major version
     text += "\n";                                         // line 4: blank, not a record and not a fault
     text += "{\"event\":\"status\",\"schema_version\":\"1.1\"}\n";  // line 5: --json output, not a record
     text += "Jan  4 08:00:00 bench-1 norvane-flash: hello\n";        // line 6: a syslog line
@@ -135,7 +186,7 @@ TEST_F(ReportFilesTest, LinesThatAreNotRecordsAreCountedAndNamed)
 // Records of 1.0 (before lots) and 1.1 are read alike; 1.0 has no lot.
 TEST_F(ReportFilesTest, EarlierMinorVersionsAreRead)
 {
-    const std::string path = Write("v.jsonl", Lines({{.version = "1.0"}, {.lot = "L1"}, {.lot = "L1", .version = "1.7"}}));
+    const std::string path = Write("v.jsonl", Lines({RecordSpec{}.Version("1.0"), RecordSpec{}.Lot("L1"), RecordSpec{}.Lot("L1").Version("1.7")}));
     ReportFilter filter;
     EXPECT_EQ(Report({path}).totals.counts.runs, 3u);
     filter.lots = {"L1"};
@@ -144,9 +195,9 @@ TEST_F(ReportFilesTest, EarlierMinorVersionsAreRead)
 
 TEST_F(ReportFilesTest, WindowWithoutRunsAndFilters)
 {
-    const std::string path = Write("w.jsonl", Lines({{.end = "2027-01-04T08:00:20.000Z", .host = "bench-1"},
-                                                     {.end = "2027-01-04T09:30:00.000Z", .host = "bench-2"},
-                                                     {.end = "2027-01-05T10:00:00.000Z", .host = "bench-2"}}));
+    const std::string path = Write("w.jsonl", Lines({RecordSpec{}.End("2027-01-04T08:00:20.000Z").Host("bench-1"),
+                                                     RecordSpec{}.End("2027-01-04T09:30:00.000Z").Host("bench-2"),
+                                                     RecordSpec{}.End("2027-01-05T10:00:00.000Z").Host("bench-2")}));
     struct Case {
         const char* name;
         std::vector<std::string> args;
@@ -234,7 +285,7 @@ TEST_F(ReportFilesTest, PercentilesAreDiscrete)
     std::vector<RecordSpec> runs;
     for (int ms : {9000, 1000, 5000, 3000, 7000, 2000, 4000, 6000, 8000, 10000, 10000, 10000, 10000, 10000, 10000,
                    10000, 10000, 10000, 10000, 30000}) {
-        runs.push_back({.durationMs = ms});
+        runs.push_back(RecordSpec{}.DurationMs(ms));
     }
     const ReportFigures figures = Report({Write("d.jsonl", Lines(runs))});
     EXPECT_EQ(figures.totals.duration.medianMs, 10000u);  // the 10th of 20
@@ -249,7 +300,7 @@ TEST_F(ReportFilesTest, PercentilesAreDiscrete)
 // Rotated logs are compressed: read by their content, with the plain ones.
 TEST_F(ReportFilesTest, CompressedFilesAreReadAndACutOneIsNamed)
 {
-    const std::string text = Lines({{}, {.outcome = "timeout"}, {}});
+    const std::string text = Lines({{}, RecordSpec{}.Outcome("timeout"), {}});
     const std::string gz = (dir_ / "runs.jsonl.1.gz").string();
     gzFile file = gzopen(gz.c_str(), "wb");
     ASSERT_NE(file, nullptr);
@@ -278,11 +329,45 @@ TEST_F(ReportFilesTest, CompressedFilesAreReadAndACutOneIsNamed)
     EXPECT_EQ(figures.totals.counts.runs, 1u);
 }
 
+// A collector delivers at least once: a record's copy (same event_id) is
+// counted once, and the copies are counted as such; so is a file given twice.
+TEST_F(ReportFilesTest, CopiesOfARecordCountOnce)
+{
+    const std::string first = Record({});
+    const std::string path = Write("c.jsonl", first + "\n" + Record(RecordSpec{}.Outcome("timeout")) + "\n" + first + "\n");
+    ReportFigures figures = Report({path});
+    EXPECT_EQ(figures.totals.counts.runs, 2u);
+    ASSERT_EQ(figures.skipped.size(), 1u);
+    EXPECT_EQ(figures.skipped[0].reason, "a copy of an earlier record (the same event_id)");
+    EXPECT_EQ(figures.skipped[0].where, std::vector<std::string>{path + ":3"});
+    figures = Report({path, path});
+    EXPECT_EQ(figures.totals.counts.runs, 2u);
+    EXPECT_EQ(figures.SkippedCount(), 4u);
+    // An id that is no UUID is no record of ours.
+    std::string bad = first;
+    bad.replace(bad.find("\"event_id\":\"") + 12, 8, "xxxxxxxx");
+    figures = Report({Write("b.jsonl", bad + "\n")});
+    ASSERT_EQ(figures.skipped.size(), 1u);
+    EXPECT_EQ(figures.skipped[0].reason, "not a run record (event_id missing or of the wrong type)");
+}
+
+TEST(EventIdSetTest, KeepsEveryIdWholeAcrossGrowth)
+{
+    EventIdSet ids;
+    for (uint64_t i = 0; i < 100000; ++i) ASSERT_TRUE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
+    EXPECT_EQ(ids.Size(), 100000u);
+    for (uint64_t i = 0; i < 100000; ++i) ASSERT_FALSE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
+    // Ids that share one half are still told apart by the other.
+    EXPECT_TRUE(ids.Insert(0, 1ull << 63));
+    EXPECT_TRUE(ids.Insert(1ull << 63, 0));
+    EXPECT_FALSE(ids.Insert(0, 1ull << 63));
+}
+
 TEST_F(ReportFilesTest, GroupsByHostLotAndDay)
 {
-    const std::string path = Write("g.jsonl", Lines({{.end = "2027-01-04T08:00:00.000Z", .host = "b1", .lot = "L1"},
-                                                     {.outcome = "timeout", .end = "2027-01-04T23:59:59.999Z", .host = "b2", .lot = "L1"},
-                                                     {.end = "2027-01-05T00:00:00.000Z", .host = "b2"}}));
+    const std::string path = Write("g.jsonl", Lines({RecordSpec{}.End("2027-01-04T08:00:00.000Z").Host("b1").Lot("L1"),
+                                                     RecordSpec{}.Outcome("timeout").End("2027-01-04T23:59:59.999Z").Host("b2").Lot("L1"),
+                                                     RecordSpec{}.End("2027-01-05T00:00:00.000Z").Host("b2")}));
     auto keys = [&](GroupBy by) {
         std::vector<std::string> result;
         for (const GroupRow& row : Report({path}, {}, by).groups) {

@@ -113,7 +113,7 @@ protected:
             const std::string link = (*dir_ / ("slot" + std::to_string(i + 1))).string();
             std::vector<std::string> simArgs = {"--no-line-rate", "--link", link};
             simArgs.insert(simArgs.end(), faults[i].begin(), faults[i].end());
-            devices.push_back(std::make_unique<DevsimProcess>(*dir_, simArgs, DevsimProcess::Options{.name = "sim" + std::to_string(i)}));
+            devices.push_back(std::make_unique<DevsimProcess>(*dir_, simArgs, DevsimProcess::Options{.name = "sim" + std::to_string(i), .once = true, .summary = false}));
             ASSERT_FALSE(devices.back()->Path().empty());
             args.push_back("--port");
             args.push_back(link);
