@@ -53,6 +53,19 @@ void AddDuration(JsonObject& object, const DurationFigures& duration)
     else object.AddNull("p95Ms");
 }
 
+// "[...]" of one object per item, each filled by `fill`.
+template <typename Item, typename Fill>
+std::string Rows(const std::vector<Item>& items, Fill fill)
+{
+    std::vector<std::string> rows;
+    for (const Item& item : items) {
+        JsonObject row;
+        fill(row, item);
+        rows.push_back(row.Text());
+    }
+    return JsonArray(rows);
+}
+
 std::string Texts(const std::vector<std::string>& values)
 {
     std::vector<std::string> quoted;
@@ -101,15 +114,11 @@ std::string ReportJson(const ReportFigures& figures, const ReportFilter& filter)
     }
     report.AddRaw("slots", JsonArray(slots));
 
-    std::vector<std::string> causes;
-    for (const CauseRow& cause : figures.causes) {
-        JsonObject row;
+    report.AddRaw("causes", Rows(figures.causes, [](JsonObject& row, const CauseRow& cause) {
         row.Add("outcome", cause.outcome);
         TextOrNull(row, "detail", cause.detail);
         Count(row, "count", cause.count);
-        causes.push_back(row.Text());
-    }
-    report.AddRaw("causes", JsonArray(causes));
+    }));
 
     JsonObject rule;
     Count(rule, "minimumFailures", kMinimumFailures).AddRaw("minimumRateRatio", Real(kMinimumRatio));
@@ -133,50 +142,33 @@ std::string ReportJson(const ReportFigures& figures, const ReportFilter& filter)
     report.AddRaw("standOut", rule.Text());
 
     if (figures.groupBy != GroupBy::None) {
-        std::vector<std::string> groups;
-        for (const GroupRow& group : figures.groups) {
-            JsonObject row;
+        JsonObject by;
+        by.Add("by", GroupByName(figures.groupBy)).AddRaw("rows", Rows(figures.groups, [](JsonObject& row, const GroupRow& group) {
             TextOrNull(row, "key", group.key);
             AddCounts(row, group.counts);
             AddDuration(row, group.duration);
-            groups.push_back(row.Text());
-        }
-        JsonObject by;
-        by.Add("by", GroupByName(figures.groupBy)).AddRaw("rows", JsonArray(groups));
+        }));
         report.AddRaw("groups", by.Text());
     } else {
         report.AddNull("groups");
     }
 
-    std::vector<std::string> hours;
-    for (const HourRow& hour : figures.hours) {
-        JsonObject row;
+    report.AddRaw("hours", Rows(figures.hours, [](JsonObject& row, const HourRow& hour) {
         row.Add("start", UtcTimeText(hour.startMs));
         AddCounts(row, hour.counts);
-        hours.push_back(row.Text());
-    }
-    report.AddRaw("hours", JsonArray(hours));
-
-    std::vector<std::string> bins;
-    for (const HistogramBin& bin : figures.histogram) {
-        JsonObject row;
+    }));
+    report.AddRaw("durations", Rows(figures.histogram, [](JsonObject& row, const HistogramBin& bin) {
         Count(row, "fromMs", bin.fromMs);
         Count(row, "toMs", bin.toMs);
         Count(row, "count", bin.count);
-        bins.push_back(row.Text());
-    }
-    report.AddRaw("durations", JsonArray(bins));
-
-    std::vector<std::string> skipped;
-    for (const SkippedLines& lines : figures.skipped) {
-        JsonObject row;
-        row.Add("reason", lines.reason);
-        Count(row, "count", lines.count);
-        row.AddRaw("where", Texts(lines.where));
-        skipped.push_back(row.Text());
-    }
+    }));
     JsonObject skip;
-    Count(skip, "count", figures.SkippedCount()).AddRaw("lines", JsonArray(skipped));
+    Count(skip, "count", figures.SkippedCount())
+        .AddRaw("lines", Rows(figures.skipped, [](JsonObject& row, const SkippedLines& lines) {
+            row.Add("reason", lines.reason);
+            Count(row, "count", lines.count);
+            row.AddRaw("where", Texts(lines.where));
+        }));
     report.AddRaw("skipped", skip.Text());
     report.Add("schema_version", kSchemaVersion);
     return report.Text();

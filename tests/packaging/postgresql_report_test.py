@@ -29,7 +29,7 @@ import tempfile
 import time
 
 sys.path.insert(0, str(pathlib.Path(__file__).resolve().parent))
-from rsyslog_delivery_test import Failure, Rsyslog, free_port, from_shipped, lines_of  # noqa: E402
+from rsyslog_delivery_test import Failure, Rsyslog, free_port, from_shipped, lines_of, show_output  # noqa: E402
 
 SKIP = 77
 DELIVERY_WAIT_S = 60
@@ -207,9 +207,7 @@ def run(args):
         return 0
     except Failure as failure:
         print(f"FAILED: {failure}")
-        for daemon in (station, collector):
-            if daemon.log.exists():
-                print(f"--- {daemon.name} rsyslogd:\n{daemon.log.read_text()[-3000:]}")
+        show_output(station, collector)
         return 1
     finally:
         station.stop()
