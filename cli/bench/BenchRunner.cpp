@@ -1,4 +1,3 @@
-#include "cli/report/LotProgress.h"
 #include "cli/bench/BenchRunner.h"
 
 #include <chrono>
@@ -13,6 +12,7 @@
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortHints.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"

@@ -1,4 +1,3 @@
-#include "cli/report/LotProgress.h"
 #include "cli/station/StationRunner.h"
 
 #include <chrono>
@@ -9,6 +8,7 @@
 #include <thread>
 
 #include "cli/output/TraceFormat.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
 #include "cli/station/StationDisplay.h"

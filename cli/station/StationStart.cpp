@@ -1,8 +1,8 @@
 // norvane-flash --station: from the command line to a running station.
 #include <cstdio>
 
-#include "cli/report/LotProgress.h"
 #include "cli/ports/PortIdentity.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
 #include "cli/run/ResultReport.h"
