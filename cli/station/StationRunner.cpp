@@ -79,6 +79,10 @@ public:
 
     int Run()
     {
+        // Where the lot stands at the start (its good units in the log already).
+        if (settings_.expect > 0 && settings_.mode != OutputMode::Json) {
+            display_.Message(LotProgressText(settings_.lot, lotGood_, settings_.expect));
+        }
         while (!Cancelled() && !logFailed_ && !(LotDone() && jobs_.empty())) {
             Look();
             Collect();

@@ -305,6 +305,7 @@ TEST_F(StationPtyTest, ACompleteLotEndsTheStationWhenAsked)
     for (const auto& sim : sims_) untouched += sim->Summary().erases == 0 ? 1 : 0;
     EXPECT_EQ(untouched, 2u);
     const std::string out = Output();
+    EXPECT_EQ(out.find("Lot L-7: 1 of 3 good units\n"), 0u) << out;  // where the lot stood at the start
     EXPECT_NE(out.find("Lot L-7: 2 of 3 good units\n"), std::string::npos) << out;
     EXPECT_NE(out.find("Lot L-7: 3 of 3 good units - the lot is complete\n"), std::string::npos) << out;
     // Plain text, not the --json the schema check takes from out_.
