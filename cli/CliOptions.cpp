@@ -232,7 +232,8 @@ std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
            "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
-           "                [--log FILE] [--lot NAME [--expect N]] [--quiet] [--json] [--trace]\n"
+           "                [--log FILE] [--lot NAME [--expect N]] [--quiet] [--json]\n"
+           "                [--trace]\n"
            "  " + programName + " --model MODEL --station [--allow RULE]... [--max-parallel N]\n"
            "                [--slots FILE] [--log FILE] [--lot NAME [--expect N\n"
            "                [--stop-when-complete]]] [--json]\n"
