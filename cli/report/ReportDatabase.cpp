@@ -19,9 +19,18 @@ constexpr size_t kPlacesNamed = 5;
 
 using Connection = std::unique_ptr<PGconn, decltype(&PQfinish)>;
 
-std::string Trimmed(std::string text)
+// libpq's message on one line: its lines joined, the last break dropped.
+std::string Trimmed(const std::string& message)
 {
-    while (!text.empty() && (text.back() == '\n' || text.back() == ' ')) text.pop_back();
+    std::string text;
+    for (char c : message) {
+        if (c == '\n' || c == '\t') {
+            if (!text.empty() && text.back() != ' ') text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    while (!text.empty() && text.back() == ' ') text.pop_back();
     return text;
 }
 using Result = std::unique_ptr<PGresult, decltype(&PQclear)>;

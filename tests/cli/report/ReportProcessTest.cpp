@@ -7,6 +7,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -260,6 +261,37 @@ TEST_F(ReportProcessTest, TheBenchCountsTheLotAcrossStarts)
     EXPECT_NE((*benchOutput_)[1].find("Lot L-A: 3 of 3 good units - the lot is complete"), std::string::npos)
         << (*benchOutput_)[1];
     EXPECT_NE((*benchOutput_)[2].find("Lot L-B: 0 of 3 good units"), std::string::npos) << (*benchOutput_)[2];
+}
+
+// Each fault is one line naming what went wrong, and what could be read is
+// still reported.
+TEST_F(ReportProcessTest, FaultsAreOneClearMessage)
+{
+    const std::string missing = (*dir_ / "missing.jsonl").string();
+    RunResult run = Report({missing, *logA_});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err, "norvane-flash: cannot open " + missing + ": No such file or directory\n");
+    EXPECT_NE(run.out.find("Run records: 4 read from " + missing + ", " + *logA_ + "; 4 chosen"), std::string::npos)
+        << run.out;
+
+    run = Report({*logA_, "--by", "slot"});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.err, "norvane-flash: --by 'slot': use host, lot, model, hour or day\nTry 'norvane-flash --help'.\n");
+    EXPECT_TRUE(run.out.empty());
+
+    run = Report({*logA_, "--html", (*dir_ / "no-such-folder" / "page.html").string()});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_NE(run.err.find("cannot write " + (*dir_ / "no-such-folder" / "page.html").string()), std::string::npos);
+
+    test::ChildProcess full({NORVANE_FLASH_BIN, "--report", *logA_}, {}, "/dev/full");
+    ASSERT_TRUE(full.Wait(kRunMs));
+    EXPECT_EQ(full.ExitCode(), 1);
+    EXPECT_EQ(full.Stderr(), "norvane-flash: cannot write the report to standard output\n");
+
+    run = Report({"postgresql://nobody@127.0.0.1:1/none"});
+    EXPECT_EQ(run.exitCode, 1);
+    EXPECT_EQ(run.err.rfind("norvane-flash: cannot connect to the database: ", 0), 0u) << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << run.err;
 }
 
 // The page in a real browser: it renders, without a script, and shows the
