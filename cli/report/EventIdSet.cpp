@@ -12,12 +12,22 @@ size_t EventIdSet::Slot(uint64_t high, uint64_t low, size_t mask)
 
 bool EventIdSet::Insert(uint64_t high, uint64_t low)
 {
+    if (high == 0 && low == 0) {
+        const bool fresh = !zeroSeen_;
+        zeroSeen_ = true;
+        return fresh;
+    }
     if ((size_ + 1) * 4 > slots_.size() * 3) Grow();
+    return InsertInTable(high, low);
+}
+
+bool EventIdSet::InsertInTable(uint64_t high, uint64_t low)
+{
     const size_t mask = slots_.size() - 1;
     for (size_t at = Slot(high, low, mask);; at = (at + 1) & mask) {
         Id& slot = slots_[at];
-        if (!slot.used) {
-            slot = {high, low, true};
+        if (slot.high == 0 && slot.low == 0) {
+            slot = {high, low};
             ++size_;
             return true;
         }
@@ -32,7 +42,7 @@ void EventIdSet::Grow()
     slots_.resize(old.empty() ? 1024 : old.size() * 2);
     size_ = 0;
     for (const Id& id : old) {
-        if (id.used) Insert(id.high, id.low);
+        if (id.high != 0 || id.low != 0) InsertInTable(id.high, id.low);
     }
 }
 

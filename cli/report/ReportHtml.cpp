@@ -303,8 +303,8 @@ std::string ReportHtml(const ReportFigures& figures, const ReportFilter& filter)
                        std::string(kStyle) + "</style></head><body>\n<h1>Run report</h1>\n";
     html += TotalsSection(figures, filter);
     html += "\n<h2>Yield per hour</h2>\n" + HourChart(figures.hours);
-    html += "\n<h2>Slots</h2>\n" + SlotGrid(figures) + SlotTable(figures);
-    html += "\n<h2>Slots that stand out</h2>\n" + StandOutList(figures);
+    html += "\n<h2>Slots</h2>\n" + SlotGrid(figures);
+    html += "\n<h3>Slots that stand out</h3>\n" + StandOutList(figures) + SlotTable(figures);
     html += "\n<h2>Durations</h2>\n" + DurationChart(figures.histogram);
     html += "\n<h2>Failures by cause</h2>\n" + FailureTable(figures);
     html += "\n" + GroupTable(figures);

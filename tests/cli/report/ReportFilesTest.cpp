@@ -361,6 +361,10 @@ TEST(EventIdSetTest, KeepsEveryIdWholeAcrossGrowth)
     EXPECT_TRUE(ids.Insert(0, 1ull << 63));
     EXPECT_TRUE(ids.Insert(1ull << 63, 0));
     EXPECT_FALSE(ids.Insert(0, 1ull << 63));
+    // The nil id, which the table's empty slots look like, is an id too.
+    EXPECT_TRUE(ids.Insert(0, 0));
+    EXPECT_FALSE(ids.Insert(0, 0));
+    EXPECT_EQ(ids.Size(), 100003u);
 }
 
 TEST_F(ReportFilesTest, GroupsByHostLotAndDay)
