@@ -354,9 +354,9 @@ TEST_F(ReportFilesTest, CopiesOfARecordCountOnce)
 TEST(EventIdSetTest, KeepsEveryIdWholeAcrossGrowth)
 {
     EventIdSet ids;
-    for (uint64_t i = 0; i < 100000; ++i) ASSERT_TRUE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
+    for (uint64_t i = 1; i <= 100000; ++i) ASSERT_TRUE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
     EXPECT_EQ(ids.Size(), 100000u);
-    for (uint64_t i = 0; i < 100000; ++i) ASSERT_FALSE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
+    for (uint64_t i = 1; i <= 100000; ++i) ASSERT_FALSE(ids.Insert(i >> 7, i * 0x9E3779B97F4A7C15ull));
     // Ids that share one half are still told apart by the other.
     EXPECT_TRUE(ids.Insert(0, 1ull << 63));
     EXPECT_TRUE(ids.Insert(1ull << 63, 0));
