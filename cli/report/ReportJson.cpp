@@ -13,7 +13,7 @@ namespace {
 std::string Real(double value)
 {
     char text[64];
-    std::snprintf(text, sizeof text, "%.6g", value);
+    std::snprintf(text, sizeof text, "%.12g", value);
     return text;
 }
 

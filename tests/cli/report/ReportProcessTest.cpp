@@ -1,10 +1,12 @@
-// norvane-flash --report over records the test makes with real bench runs
-// against norvane-devsim: two slots, two lots, two hosts (the second in a
-// UTS namespace of its own), successes, a refusal, a time-out and an unplug.
+// norvane-flash --report over records the test makes with real bench and
+// station runs against norvane-devsim: two slots, two lots, two hosts (the
+// second in a UTS namespace of its own), successes, a refusal, a time-out and
+// unplugs (one a bench takes for a time-out, one a station sees).
 // The report's figures are checked against a count of the same records by a
 // reader of its own, and the page against the report in headless Chromium.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -92,6 +94,8 @@ protected:
         // Another host, lot L-B: a time-out and an unplug, then both good.
         Bench(*logB_, "L-B", {{"--silent-from", "flash-block:2"}, {"--unplug-at", "flash-block:2"}}, true);
         Bench(*logB_, "L-B", {{}, {}}, true);
+        // And a station there, whose device is pulled out in the middle.
+        StationWithUnplug(*logB_, "L-B");
     }
     static void TearDownTestSuite()
     {
@@ -119,17 +123,41 @@ protected:
             args.push_back("--port");
             args.push_back(link);
         }
-        if (otherHost) {
-            // A UTS namespace of its own (as root, or as a user namespace's root).
-            std::vector<std::string> wrapped = {"/usr/bin/unshare", "--uts"};
-            if (geteuid() != 0) wrapped = {"/usr/bin/unshare", "--user", "--map-root-user", "--uts"};
-            wrapped.insert(wrapped.end(), {"/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", kOtherHost});
-            args.insert(args.begin(), wrapped.begin(), wrapped.end());
-        }
+        if (otherHost) args = OnOtherHost(args);
         const RunResult run = RunProgram(args, {"NORVANE_EXTRA_PORTS="}, kRunMs);
         ASSERT_TRUE(run.ended);
         benchOutput_->push_back(run.out);
         for (auto& device : devices) device->End(true, kRunMs);
+    }
+
+    static std::vector<std::string> OnOtherHost(std::vector<std::string> args)
+    {
+        // A UTS namespace of its own (as root, or as a user namespace's root);
+        // no fork: the program keeps the pid, and the signals sent to it.
+        std::vector<std::string> wrapped = {"/usr/bin/unshare", "--uts"};
+        if (geteuid() != 0) wrapped = {"/usr/bin/unshare", "--user", "--map-root-user", "--uts"};
+        wrapped.insert(wrapped.end(), {"/bin/sh", "-c", "hostname \"$0\" && exec \"$@\"", kOtherHost});
+        args.insert(args.begin(), wrapped.begin(), wrapped.end());
+        return args;
+    }
+
+    // A station programming one device at line rate, which goes away (its
+    // process ends, its port and link with it) once programming has begun.
+    static void StationWithUnplug(const std::string& log, const std::string& lot)
+    {
+        const std::string link = (*dir_ / "station-slot").string();
+        auto device = std::make_unique<DevsimProcess>(*dir_, std::vector<std::string>{"--link", link},
+                                                      DevsimProcess::Options{.name = "unplugged", .once = false, .summary = false});
+        ASSERT_FALSE(device->Path().empty());
+        test::ChildProcess station(OnOtherHost({NORVANE_FLASH_BIN, "--model", "ZKS-310", "--station", "--json", "--log",
+                                                log, "--lot", lot}),
+                                   {"NORVANE_EXTRA_PORTS=" + link + "=ZKS-310 (sim)"});
+        ASSERT_TRUE(station.WaitForStdout("\"status\":\"Programming ...\"", kRunMs)) << station.Stdout() << station.Stderr();
+        device->End(true, kRunMs);
+        ASSERT_TRUE(station.WaitForStdout("\"event\":\"result\"", kRunMs)) << station.Stdout();
+        station.Signal(SIGINT);
+        ASSERT_TRUE(station.Wait(kRunMs));
+        ASSERT_NE(station.Stdout().find("\"outcome\":\"unplugged\""), std::string::npos) << station.Stdout();
     }
 
     static RunResult Report(std::vector<std::string> args)
@@ -196,25 +224,29 @@ TEST_F(ReportProcessTest, FiguresEqualTheRecordsOfRealRuns)
 {
     const Expected expected = CountRecords({*logA_, *logB_});
     // The runs were what this test made them.
-    EXPECT_EQ(expected.runs, 8u);
+    EXPECT_EQ(expected.runs, 9u);
     EXPECT_EQ(expected.successes, 5u);
     EXPECT_EQ(expected.hosts.size(), 2u);
     EXPECT_TRUE(expected.hosts.count(kOtherHost));
     EXPECT_EQ(expected.lots, (std::set<std::string>{"L-A", "L-B"}));
-    EXPECT_EQ(expected.slots.size(), 4u);
+    EXPECT_EQ(expected.slots.size(), 5u);
     std::set<std::string> failures;
     for (const auto& [cause, count] : expected.causes) failures.insert(cause.substr(0, cause.find(' ')));
     EXPECT_TRUE(failures.count("refused") && failures.count("timeout")) << ::testing::PrintToString(failures);
     // A bench sees the device unplugged mid-run as one that went silent: a
-    // second time-out, the same cause as the silent one.
-    EXPECT_EQ(expected.causes, (std::map<std::string, uint64_t>{
-                                   {"refused FlashWrite failed at Segment 1, Write Offset $1f4", 1}, {"timeout ", 2}}));
+    // second time-out, the same cause as the silent one; the station sees it
+    // go and records the run as interrupted.
+    EXPECT_EQ(expected.causes.size(), 3u) << ::testing::PrintToString(expected.causes);
+    EXPECT_EQ(expected.causes.count("refused FlashWrite failed at Segment 1, Write Offset $1f4"), 1u);
+    EXPECT_EQ(expected.causes.count("timeout "), 1u);
+    EXPECT_EQ(expected.causes.at("timeout "), 2u);
+    EXPECT_TRUE(failures.count("interrupted")) << ::testing::PrintToString(expected.causes);
 
     const JsonObject report = ReportJson({*logA_, *logB_});
     const JsonObject& totals = Member(report, "totals");
-    EXPECT_EQ(Number(totals, "runs"), 8);
+    EXPECT_EQ(Number(totals, "runs"), 9);
     EXPECT_EQ(Number(totals, "successes"), 5);
-    EXPECT_DOUBLE_EQ(Number(totals, "yield"), 5.0 / 8.0);
+    EXPECT_NEAR(Number(totals, "yield"), 5.0 / 9.0, 1e-11);  // twelve digits
     EXPECT_GT(Number(totals, "unitsPerHour"), 0);
     EXPECT_GT(Number(totals, "medianMs"), 0);
     EXPECT_GE(Number(totals, "p95Ms"), Number(totals, "medianMs"));
@@ -237,20 +269,20 @@ TEST_F(ReportProcessTest, FiguresEqualTheRecordsOfRealRuns)
 
 TEST_F(ReportProcessTest, ChoosesByHostAndLotAndGroups)
 {
-    EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--host", kOtherHost}), "totals"), "runs"), 4);
+    EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--host", kOtherHost}), "totals"), "runs"), 5);
     EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--lot", "L-A"}), "totals"), "successes"), 3);
     EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--since", "2099-01-01"}), "totals"), "runs"), 0);
     std::map<std::string, double> byLot;
     for (const JsonObject* row : Items(Member(ReportJson({*logA_, *logB_, "--by", "lot"}), "groups"), "rows")) {
         byLot[Text(*row, "key")] = Number(*row, "yield");
     }
-    EXPECT_EQ(byLot, (std::map<std::string, double>{{"L-A", 0.75}, {"L-B", 0.5}}));
+    EXPECT_EQ(byLot, (std::map<std::string, double>{{"L-A", 0.75}, {"L-B", 0.4}}));
 
     // Standard input, as a pipe from zcat or a collector would give it.
     const RunResult piped = RunProgram({"/bin/sh", "-c", "exec \"$0\" --report - < \"$1\"", NORVANE_FLASH_BIN, *logB_}, {},
                                        kRunMs);
     EXPECT_EQ(piped.exitCode, 0) << piped.err;
-    EXPECT_NE(piped.out.find("Run records: 4 read from (standard input); 4 chosen"), std::string::npos) << piped.out;
+    EXPECT_NE(piped.out.find("Run records: 5 read from (standard input); 5 chosen"), std::string::npos) << piped.out;
     EXPECT_NE(piped.out.find("Slots that stand out"), std::string::npos);
 }
 
@@ -314,7 +346,7 @@ TEST_F(ReportProcessTest, ThePageShowsTheReportsFiguresInABrowser)
     const RunResult dom = RunProgram(dump, {}, kRunMs);
     ASSERT_EQ(dom.exitCode, 0) << dom.err;
     for (const auto& [name, value] : std::vector<std::pair<std::string, std::string>>{
-             {"runs", "8"}, {"successes", "5"}, {"failures", "3"}, {"yield", "62.5 %"}}) {
+             {"runs", "9"}, {"successes", "5"}, {"failures", "4"}, {"yield", "55.6 %"}}) {
         EXPECT_NE(dom.out.find("<span data-figure=\"" + name + "\">" + value + "</span>"), std::string::npos) << name;
     }
     EXPECT_NE(dom.out.find("aria-label=\"Yield per hour\""), std::string::npos);
