@@ -90,7 +90,7 @@ std::string SlotName(const SlotRow& slot)
 std::string StandOutRuleText()
 {
     return "failed at least " + std::to_string(kMinimumFailures) + " times, at least " +
-           Format("%g", kMinimumRatio) + " times the rate of the other slots together, and one-sided Fisher's exact test p < " +
+           Format("%g", kMinimumRatio) + " times the rate of the other slots together,\n   and one-sided Fisher's exact test p < " +
            Format("%g", kMaximumP);
 }
 
@@ -159,7 +159,7 @@ std::string ReportText(const ReportFigures& figures, const ReportFilter& filter)
         text += causes.Text();
     }
 
-    text += "\nSlots that stand out (" + StandOutRuleText() + ")\n";
+    text += "\nSlots that stand out\n  (" + StandOutRuleText() + ")\n";
     if (figures.standOut.empty()) text += "  none\n";
     for (const StandOutRow& row : figures.standOut) {
         const SlotRow& slot = figures.slots[row.slot];
