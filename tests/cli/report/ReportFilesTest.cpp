@@ -183,6 +183,18 @@ TEST_F(ReportFilesTest, LinesThatAreNotRecordsAreCountedAndNamed)
     EXPECT_NE(shown.find("schema version 2.0: " + path + ":3"), std::string::npos) << shown;
 }
 
+// A line longer than any record (17 MiB without a break) is cut and counted,
+// not held whole, and the records after it still count.
+TEST_F(ReportFilesTest, AnEndlessLineIsCountedNotHeld)
+{
+    const std::string path = Write("long.jsonl", Lines({{}}) + std::string(17 << 20, 'x') + "\n" + Lines({{}, {}}));
+    const ReportFigures figures = Report({path});
+    EXPECT_EQ(figures.totals.counts.runs, 3u);
+    ASSERT_EQ(figures.skipped.size(), 1u);
+    EXPECT_EQ(figures.skipped[0].reason, "not a JSON object");
+    EXPECT_EQ(figures.skipped[0].where, std::vector<std::string>{path + ":2"});
+}
+
 // Records of 1.0 (before lots) and 1.1 are read alike; 1.0 has no lot.
 TEST_F(ReportFilesTest, EarlierMinorVersionsAreRead)
 {
