@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/output/PrintableText.h"
+
 #include "firmware/DeviceModels.h"
 #include "serial/NetworkPortAddress.h"
 
@@ -89,7 +91,7 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
 
 std::string UnknownModelError(const std::string& model)
 {
-    return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
+    return "unknown model '" + PrintableText(model) + "' (use " + ModelNameList(" or ") + ")";
 }
 
 }  // namespace
@@ -111,9 +113,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         const bool takesValue = name == "--model" || name == "--port" || name == "--log" || name == "--allow" ||
                                 name == "--max-parallel" || name == "--slots" || name == "--lot" ||
                                 name == "--expect";
-        if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
+        if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
-            return Fail("option " + name + " needs a value");
+            return Fail("option " + PrintableText(name) + " needs a value");
         }
 
         if (name == "--model") {
@@ -125,7 +127,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             NetworkPortAddress address;
             std::string problem;
             if (IsNetworkPortPath(value) && !ParseNetworkPortAddress(value, address, &problem)) {
-                return Fail("--port " + value + ": " + problem);
+                return Fail("--port " + PrintableText(value) + ": " + PrintableText(problem));
             }
             if (!portGiven) options.portPath = value;
             options.portPaths.push_back(value);
@@ -183,9 +185,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         } else if (name == "--trace") {
             options.trace = true;
         } else if (name.rfind("-", 0) == 0) {
-            return Fail("unknown option " + name);
+            return Fail("unknown option " + PrintableText(name));
         } else {
-            return Fail("unexpected argument '" + name + "'");
+            return Fail("unexpected argument '" + PrintableText(name) + "'");
         }
     }
 

@@ -3,25 +3,14 @@
 #include <chrono>
 #include <cstdio>
 
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
 #include "cli/report/RecordFiles.h"
 #include "cli/report/ReportDatabase.h"
 #include "cli/report/ReportOptions.h"
 #include "cli/report/ReportOutput.h"
 
 namespace norvane {
-
-namespace {
-
-bool WriteFile(const std::string& path, const std::string& text, std::string& error)
-{
-    std::FILE* file = std::fopen(path.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(text.data(), 1, text.size(), file) == text.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written) error = "cannot write " + path;
-    return written;
-}
-
-}  // namespace
 
 int RunReportCommand(const std::vector<std::string>& args, const char* programName)
 {
@@ -55,10 +44,14 @@ int RunReportCommand(const std::vector<std::string>& args, const char* programNa
         return 1;
     }
     if (!options.htmlPath.empty()) {
-        std::string error;
-        if (!WriteFile(options.htmlPath, ReportHtml(figures, options.filter), error)) {
-            std::fprintf(stderr, "%s: %s\n", programName, error.c_str());
-            return 1;
+        const std::string page = ReportHtml(figures, options.filter);
+        std::string reason;
+        const FileResult written =
+            WriteRegularFile(options.htmlPath, std::vector<uint8_t>(page.begin(), page.end()), reason);
+        if (written != FileResult::Done) {
+            std::fprintf(stderr, "%s: Error: cannot write %s: %s\n", programName,
+                         PrintableText(options.htmlPath).c_str(), reason.c_str());
+            return written == FileResult::NotARegularFile ? 2 : 1;
         }
     }
     return errors.empty() ? 0 : 1;

@@ -16,8 +16,9 @@ inline bool IsReportCommand(const std::vector<std::string>& args)
 }
 
 // norvane-flash --report ...: reads the records, prints the report (text or
-// --json) and writes the page (--html). Exit 0, 2 for a bad command line, 1
-// when an input could not be read (the report of the rest is still shown).
+// --json) and writes the page (--html). Exit 0, 2 for a bad command line
+// (or an --html that names no regular file), 1 when an input could not be
+// read (the report of the rest is still shown) or the page not written.
 int RunReportCommand(const std::vector<std::string>& args, const char* programName);
 
 }  // namespace norvane

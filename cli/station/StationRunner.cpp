@@ -70,7 +70,7 @@ public:
     explicit Station(StationSettings settings)
         : settings_(std::move(settings)),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
-          display_(settings_.out, settings_.mode),
+          display_(settings_.out, settings_.mode, settings_.err),
           record_{settings_.log, settings_.host, settings_.firmware, StartRunId(), ToolVersion(), settings_.lot},
           startMs_(SystemClock().NowMs())
     {
