@@ -65,6 +65,9 @@ struct PtySimulator::Impl {
     }
 
     void OpenPty();
+    void OpenDevice(const std::string& path);
+    void MakeRaw();
+    void OpenWakePipe();
     void Serve();
     bool ReadFromClient();
     bool WriteToClient(uint64_t nowNs);
@@ -104,6 +107,20 @@ void PtySimulator::Impl::OpenPty() {
     // Raw from the start, so nothing the updater sends before it sets the line
     // up itself is echoed or translated. Settings made on the master apply to
     // the slave side.
+    MakeRaw();
+    OpenWakePipe();
+    slavePath = name;
+}
+
+void PtySimulator::Impl::OpenDevice(const std::string& path) {
+    master.Reset(::open(path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC));
+    if (master.Get() < 0) throw Exception("Could not open " + path);
+    MakeRaw();
+    OpenWakePipe();
+    slavePath = path;
+}
+
+void PtySimulator::Impl::MakeRaw() {
     termios settings{};
     if (::tcgetattr(master.Get(), &settings) == 0) {
         ::cfmakeraw(&settings);
@@ -113,6 +130,9 @@ void PtySimulator::Impl::OpenPty() {
     }
     const int flags = ::fcntl(master.Get(), F_GETFL);
     ::fcntl(master.Get(), F_SETFL, flags | O_NONBLOCK);
+}
+
+void PtySimulator::Impl::OpenWakePipe() {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC | O_NONBLOCK) != 0) {
         master.Reset();
@@ -120,7 +140,6 @@ void PtySimulator::Impl::OpenPty() {
     }
     wakeRead.Reset(pipeFds[0]);
     wakeWrite.Reset(pipeFds[1]);
-    slavePath = name;
 }
 
 void PtySimulator::Impl::EndRun() {
@@ -233,6 +252,13 @@ PtySimulator::~PtySimulator() { Stop(); }
 void PtySimulator::Start() {
     if (impl_->started) throw Exception("Simulated device already started");
     impl_->OpenPty();
+    impl_->started = true;
+    impl_->thread = std::thread([impl = impl_.get()] { impl->Serve(); });
+}
+
+void PtySimulator::StartOnDevice(const std::string& devicePath) {
+    if (impl_->started) throw Exception("Simulated device already started");
+    impl_->OpenDevice(devicePath);
     impl_->started = true;
     impl_->thread = std::thread([impl = impl_.get()] { impl->Serve(); });
 }

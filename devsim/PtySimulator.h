@@ -31,7 +31,12 @@ public:
     // serving thread. Throws norvane::Exception when the pty cannot be had or
     // when called twice.
     void Start();
-    // Path of the slave side, e.g. /dev/pts/7; empty before Start.
+    // Serves an existing serial device instead (the gadget side of a USB
+    // serial function, a tty another program feeds): opened raw at 115200 8N1.
+    // Throws norvane::Exception when it cannot be opened or when called twice.
+    void StartOnDevice(const std::string& devicePath);
+    // Path of the slave side, e.g. /dev/pts/7 (the device served by
+    // StartOnDevice); empty before Start.
     const std::string& SlavePath() const;
     // Stops the thread and closes the pty. Safe to call more than once.
     void Stop();

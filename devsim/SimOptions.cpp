@@ -51,6 +51,8 @@ const std::map<std::string, Handler>& ValueOptions() {
              o.config.model = v;
              return true;
          }},
+        {"--serve-device",
+         [](SimOptions& o, const std::string& v) { o.serveDevice = v; return !v.empty(); }},
         {"--link", [](SimOptions& o, const std::string& v) { o.linkPath = v; return !v.empty(); }},
         {"--flash-out", [](SimOptions& o, const std::string& v) { o.flashOut = v; return !v.empty(); }},
         {"--ram-out", [](SimOptions& o, const std::string& v) { o.ramOut = v; return !v.empty(); }},
@@ -190,6 +192,8 @@ then writes the requested files.
 
   --model ZKS-310|ZKM-420   model played (default ZKS-310)
   --link PATH               symlink PATH to the slave side (replaced; removed at exit)
+  --serve-device PATH       serve this existing serial device (e.g. a USB gadget's
+                            /dev/ttyGS0) instead of a new pseudo-terminal
   --no-line-rate            answer as fast as possible (default: 115200 baud timing
                             and the processing times below)
   --ram-write-ms N          processing time per RamWrite (default 1)

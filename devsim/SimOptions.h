@@ -11,6 +11,7 @@ namespace norvane {
 // Command line of norvane-devsim.
 struct SimOptions {
     SimConfig config;
+    std::string serveDevice;  // serve this serial device instead of a new pseudo-terminal
     std::string linkPath;     // symlink to the slave side, replaced if present, removed at exit
     std::string flashOut;     // files written at exit
     std::string ramOut;

@@ -66,7 +66,8 @@ int main(int argc, char** argv) {
 
     norvane::PtySimulator simulator(options->config);
     try {
-        simulator.Start();
+        if (options->serveDevice.empty()) simulator.Start();
+        else simulator.StartOnDevice(options->serveDevice);
     } catch (const norvane::Exception& exception) {
         std::cerr << "norvane-devsim: " << exception.Message() << "\n";
         return 1;

@@ -9,7 +9,7 @@ namespace norvane {
 
 // One thing the doctor looked at, and what to do when it is wrong.
 struct DoctorFinding {
-    std::string check;  // "exists", "access", "holders", "modem-manager", "brltty", "latency-timer", "udev-rule"
+    std::string check;  // "exists", "access", "holders", "modem-manager", "udev-applies", "brltty", "latency-timer", "udev-rule"
     bool ok = true;
     std::string text;   // what was found, one line
     std::string fix;    // the command or step that mends it; empty when ok

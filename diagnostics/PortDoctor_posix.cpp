@@ -9,6 +9,7 @@
 #include <fstream>
 #include <system_error>
 
+#include "diagnostics/BrlttyRules.h"
 #include "diagnostics/DeviceGroup.h"
 #include "diagnostics/PortHolders.h"
 #include "diagnostics/SerialGrabbers.h"
@@ -20,10 +21,6 @@ namespace norvane {
 namespace fs = std::filesystem;
 
 namespace {
-
-// USB IDs of adapters that brltty's udev rules claim (braille displays built
-// on these chips): CP210x, CH340/CH341, FTDI FT232.
-constexpr const char* kBrlttyClaims[] = {"10c4:ea60", "1a86:7523", "0403:6001"};
 
 std::string TtyName(const std::string& path)
 {
@@ -94,6 +91,69 @@ DoctorFinding Holders(const std::string& path, const DoctorSystem& system)
     return finding;
 }
 
+// Whether udev gave the port what the packaged rule gives a device: the
+// access tag and ModemManager's ignore flag. A rule that exists but does not
+// match the adapter (its product name does not begin with a model name) shows
+// here, not in the rule file.
+DoctorFinding UdevApplies(const std::string& tty, const UsbPortIdentity& usb, const DoctorSystem& system,
+                          const std::vector<std::string>& udev)
+{
+    DoctorFinding finding{"udev-applies", true, "", ""};
+    if (usb.vendorProduct.empty()) {
+        finding.text = "not a USB port: no udev rule is needed";
+        return finding;
+    }
+    std::error_code error;
+    if (!fs::is_directory(system.udevDataRoot, error)) {
+        finding.text = "no udev database here (no udev daemon runs): no rule applies";
+        return finding;
+    }
+    if (udev.empty()) {
+        finding.ok = false;
+        finding.text = "udev has no record of this port";
+        finding.fix = "sudo udevadm trigger --action=add /sys/class/tty/" + tty;
+        return finding;
+    }
+    const bool tagged = HasLine(udev, "G:uaccess") || HasLine(udev, "Q:uaccess");
+    const bool ignored = HasLine(udev, "E:ID_MM_DEVICE_IGNORE=1");
+    if (tagged && ignored) {
+        finding.text = "udev gave it the access tag (uaccess) and ModemManager's ignore flag";
+        return finding;
+    }
+    finding.ok = false;
+    const std::string missing = !tagged && !ignored ? "neither the access tag (uaccess) nor ModemManager's ignore flag"
+                                : !tagged          ? "no access tag (uaccess)"
+                                                   : "no ModemManager ignore flag (ID_MM_DEVICE_IGNORE)";
+    finding.text = "udev gave it " + missing + ": no rule matches this adapter (USB " + usb.vendorProduct +
+                   (usb.serialNumber.empty() ? "" : ", serial " + usb.serialNumber) +
+                   "; the packaged rule covers adapters whose USB product name begins with a model name)";
+    const std::string vendor = usb.vendorProduct.substr(0, usb.vendorProduct.find(':'));
+    const std::string product = usb.vendorProduct.substr(usb.vendorProduct.find(':') + 1);
+    const std::string match = "ENV{ID_VENDOR_ID}==\"" + vendor + "\", ENV{ID_MODEL_ID}==\"" + product + "\"" +
+                              (usb.serialNumber.empty() ? "" : ", ENV{ID_SERIAL_SHORT}==\"" + usb.serialNumber + "\"");
+    finding.fix = "printf '%s\\n' 'SUBSYSTEM==\"tty\", SUBSYSTEMS==\"usb\", IMPORT{builtin}=\"usb_id\"' 'SUBSYSTEM==\"tty\", " +
+                  match + ", TAG+=\"uaccess\", ENV{ID_MM_DEVICE_IGNORE}=\"1\"' | sudo tee -a /etc/udev/rules.d/71-norvane-local.rules"
+                  " && sudo udevadm control --reload && sudo udevadm trigger --action=add /sys/class/tty/" + tty;
+    return finding;
+}
+
+DoctorFinding Brltty(const UsbPortIdentity& usb, const DoctorSystem& system)
+{
+    const std::string adapter = usb.vendorProduct.empty() ? std::string() : " (USB " + usb.vendorProduct + ")";
+    const BrlttyRuleMatch match = FindBrlttyRule(system.fsRoot, usb.vendorProduct);
+    if (match.line == 0) {
+        return {"brltty", true,
+                match.filesRead == 0 ? "brltty is present; it has no udev rules here, so it claims no adapter by itself" + adapter
+                                     : "brltty is present; none of its udev rules claims this adapter" + adapter,
+                ""};
+    }
+    return {"brltty", false,
+            "brltty's udev rule " + match.file + ":" + std::to_string(match.line) + " claims this adapter" + adapter +
+                ": brltty can take the port away when it is plugged in",
+            BrlttyRuleOverrideFix(match) + "   (keeps brltty for braille displays on other adapters; only if no braille "
+                                           "display is used here: sudo apt remove brltty)"};
+}
+
 bool Present(const std::vector<SerialGrabber>& grabbers, SerialGrabber grabber)
 {
     return std::find(grabbers.begin(), grabbers.end(), grabber) != grabbers.end();
@@ -143,18 +203,11 @@ std::vector<DoctorFinding> CheckPort(const std::string& path, const DoctorSystem
                             "install the udev rule (see udev-rule), or: sudo systemctl stop ModemManager"});
     }
     const UsbPortIdentity usb = ReadUsbIdentity(system.sysfsRoot, tty);
-    const bool claimed = std::find(std::begin(kBrlttyClaims), std::end(kBrlttyClaims), usb.vendorProduct) !=
-                         std::end(kBrlttyClaims);
+    findings.push_back(UdevApplies(tty, usb, system, udev));
     if (!Present(grabbers, SerialGrabber::Brltty)) {
         findings.push_back({"brltty", true, "brltty is not installed or running", ""});
-    } else if (!claimed) {
-        findings.push_back({"brltty", true, "brltty is present but does not claim this adapter" +
-                                                (usb.vendorProduct.empty() ? std::string() : " (USB " + usb.vendorProduct + ")"), ""});
     } else {
-        findings.push_back({"brltty", false,
-                            "brltty is present and claims adapters like this one (USB " + usb.vendorProduct +
-                                "): the port can vanish when it is plugged in",
-                            "sudo apt remove brltty   (unless a braille display is used)"});
+        findings.push_back(Brltty(usb, system));
     }
     const LatencyTimerState timer = ReadLatencyTimer(path, system.sysfsRoot);
     if (!timer.present) {

@@ -180,6 +180,38 @@ TEST_F(DevsimProgram, TermSignalStopsItAndTheOutputsAreStillWritten) {
     EXPECT_EQ(Member(*document->Object(), "bytesReceived"), 0);
 }
 
+// --serve-device: the device on a serial line that exists already (here the
+// slave side of a pseudo-terminal the test made; in the real-kernel stage a
+// USB gadget's /dev/ttyGS0). The test is the updater on the other end.
+TEST_F(DevsimProgram, ServesAnExistingSerialDevice) {
+    PtyClient updater("/dev/ptmx");
+    ASSERT_TRUE(updater.IsOpen());
+    char name[128] = {};
+    ASSERT_EQ(::grantpt(updater.Fd()) | ::unlockpt(updater.Fd()) | ::ptsname_r(updater.Fd(), name, sizeof name), 0);
+    DevsimProcess devsim({"--no-line-rate", "--serve-device", name, "--flash-out", PathOf("flash.bin")});
+    ASSERT_TRUE(devsim.Started());
+    // Printed once the line is open and raw.
+    EXPECT_EQ(devsim.FirstLine(), name);
+
+    const Bytes firmware = Pattern(64, 0x5A);
+    for (const Bytes& frame : {kDebugOn, kReset, RamWriteFrame(0x0500, Pattern(100, 0x05)), kRunCode, kErase,
+                               FlashPair(0xBFF00, firmware)}) {
+        ASSERT_EQ(updater.Exchange(frame), kAccepted) << Hex(frame);
+    }
+    devsim.Signal(SIGTERM);
+    ASSERT_EQ(devsim.WaitExit(5000), 0);
+    const Bytes flash = ReadFile(PathOf("flash.bin"));
+    ASSERT_EQ(flash.size(), kSimFlashSizeBytes);
+    EXPECT_TRUE(std::equal(firmware.begin(), firmware.end(), flash.begin() + 0x3FF00));
+}
+
+TEST_F(DevsimProgram, ADeviceThatDoesNotOpenEndsWithItsName) {
+    DevsimProcess devsim({"--serve-device", PathOf("no-such-tty")});
+    ASSERT_TRUE(devsim.Started());
+    EXPECT_EQ(devsim.WaitExit(5000), 1);
+    EXPECT_TRUE(devsim.FirstLine().empty());
+}
+
 TEST_F(DevsimProgram, BadOptionEndsWithUsageError) {
     DevsimProcess devsim({"--refuse", "nonsense"});
     ASSERT_TRUE(devsim.Started());

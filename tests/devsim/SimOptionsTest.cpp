@@ -31,11 +31,12 @@ TEST(SimOptions, TakesEveryOptionInBothSpellings) {
                           "--delay-reply", "300@reset", "--zero-fill", "4",
                           "--bad-checksum-first", "all", "--empty-reply-first", "run-code",
                           "--unexpected-reply-first", "0x0D@erase:1", "--split-replies", "2@all",
-                          "--noise", "6", "--reply-twice", "reset"});
+                          "--noise", "6", "--reply-twice", "reset", "--serve-device", "/dev/ttyGS0"});
     ASSERT_TRUE(options);
     const SimConfig& c = options->config;
     EXPECT_EQ(c.model, "ZKM-420");
     EXPECT_EQ(options->linkPath, "/tmp/x");
+    EXPECT_EQ(options->serveDevice, "/dev/ttyGS0");
     EXPECT_FALSE(c.lineRate);
     EXPECT_TRUE(options->once);
     EXPECT_EQ(c.seed, 16u);

@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <tuple>
 
 #include "cli/doctor/DoctorCommand.h"
 #include "cli/run/ExitCodes.h"
@@ -90,7 +91,8 @@ TEST(DoctorTest, NothingWrongGivesExitZeroAndEveryCheckOk)
     const auto [code, text] = bench.Run();
     EXPECT_EQ(code, kExitSuccess) << text;
     EXPECT_EQ(text.find("\"ok\":false"), std::string::npos) << text;
-    for (const char* check : {"exists", "access", "holders", "modem-manager", "brltty", "latency-timer", "udev-rule"}) {
+    for (const char* check :
+         {"exists", "access", "holders", "modem-manager", "udev-applies", "brltty", "latency-timer", "udev-rule"}) {
         EXPECT_NE(text.find(std::string("\"check\":\"") + check + "\",\"ok\":true"), std::string::npos) << check;
     }
     EXPECT_NE(text.find("uaccess"), std::string::npos);
@@ -111,8 +113,19 @@ const ProblemCase kProblems[] = {
      [](Bench& b) { b.system.AddProcess(4242, "minicom", {"/dev/null", b.port}); }},
     {"ModemManagerWouldProbe", "modem-manager", "systemctl stop ModemManager",
      [](Bench& b) { b.UdevData("G:uaccess\n"); }},
-    {"BrlttyClaimsTheAdapter", "brltty", "apt remove brltty",
-     [](Bench& b) { b.system.AddRootEntry("usr/bin/brltty"); }},
+    {"ModemManagerFlagButNoAccessTag", "udev-applies", "71-norvane-local.rules",
+     [](Bench& b) { b.UdevData("E:ID_MM_DEVICE_IGNORE=1\n"); }},
+    {"RuleMatchesNotThisAdapter", "udev-applies", "ENV{ID_SERIAL_SHORT}==\\\"AB6BZJJJ\\\"",
+     [](Bench& b) { b.UdevData("E:ID_VENDOR_ID=0403\nE:ID_MODEL_ID=6001\n"); }},
+    {"NoUdevRecordOfThePort", "udev-applies", "udevadm trigger --action=add /sys/class/tty/ttyUSB0",
+     [](Bench& b) { fs::remove(b.system.FsRoot() + "/run/udev/data/c188:0"); }},
+    {"BrlttysRuleClaimsTheAdapter", "brltty", "/etc/udev/rules.d/85-brltty.rules",
+     [](Bench& b) {
+         b.system.AddRootEntry("usr/bin/brltty");
+         b.system.AddRootEntry("usr/lib/udev/rules.d/85-brltty.rules");
+         std::ofstream(b.system.FsRoot() + "/usr/lib/udev/rules.d/85-brltty.rules")
+             << "ENV{PRODUCT}==\"403/6001/*\", ENV{BRLTTY_BRAILLE_DRIVER}=\"ht\"\n";
+     }},
     {"UdevRuleMissing", "udev-rule", "udevadm trigger",
      [](Bench& b) { fs::remove(b.system.FsRoot() + "/usr/lib/udev/rules.d/70-norvane-updater.rules"); }},
 };
@@ -132,6 +145,38 @@ TEST_P(DoctorProblemTest, NamesTheProblemWithItsFixAndExitsNonZero)
 
 INSTANTIATE_TEST_SUITE_P(EachProblem, DoctorProblemTest, ::testing::ValuesIn(kProblems),
                          [](const ::testing::TestParamInfo<ProblemCase>& info) { return info.param.name; });
+
+// brltty alone is no problem: only a rule of its own that claims the adapter
+// is; removing it is offered only as the fallback.
+TEST(DoctorTest, BrlttyIsAProblemOnlyThroughARuleThatClaimsTheAdapter)
+{
+    Bench bench;
+    bench.system.AddRootEntry("usr/bin/brltty");
+    auto [code, text] = bench.Run();
+    EXPECT_EQ(code, kExitSuccess) << text;
+    EXPECT_NE(text.find("brltty is present; it has no udev rules here"), std::string::npos) << text;
+
+    bench.system.AddRootEntry("usr/lib/udev/rules.d/85-brltty.rules");
+    std::ofstream(bench.system.FsRoot() + "/usr/lib/udev/rules.d/85-brltty.rules")
+        << "# other displays\nENV{PRODUCT}==\"1a86/7523/*\", GOTO=\"run\"\nENV{PRODUCT}==\"403/6001/*\", GOTO=\"run\"\n";
+    std::tie(code, text) = bench.Run();
+    EXPECT_EQ(code, kExitDoctorFound) << text;
+    EXPECT_NE(text.find("brltty's udev rule /usr/lib/udev/rules.d/85-brltty.rules:3 claims this adapter (USB 0403:6001)"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("sed '3s/^/# /' /usr/lib/udev/rules.d/85-brltty.rules > /etc/udev/rules.d/85-brltty.rules"),
+              std::string::npos) << text;
+    EXPECT_NE(text.find("only if no braille display is used here: sudo apt remove brltty"), std::string::npos) << text;
+}
+
+// Where no udev daemon runs there is no database, and nothing to apply.
+TEST(DoctorTest, WithoutAUdevDatabaseNoRuleIsExpectedToApply)
+{
+    Bench bench;
+    bench.request.system.udevDataRoot = bench.system.FsRoot() + "/run/no-udev";
+    bench.system.AddRootEntry("usr/bin/brltty");
+    const auto [code, text] = bench.Run();
+    EXPECT_NE(text.find("\"check\":\"udev-applies\",\"ok\":true,\"text\":\"no udev database here"), std::string::npos) << text;
+}
 
 // Root writes read-only files: the doctor runs without root (as "nobody"),
 // over fixture trees it may read.
