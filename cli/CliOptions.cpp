@@ -50,6 +50,30 @@ bool ParseMaxParallel(const std::string& text, int& value)
     return true;
 }
 
+// A lot's name goes into every record and onto the screen: printable ASCII
+// and UTF-8, no control characters.
+bool IsLotName(const std::string& text)
+{
+    if (text.empty() || text.size() > 64) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool ParseExpected(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number < 1 || number > 1000000000) return false;
+    value = number;
+    return true;
+}
+
 CliParseResult Fail(std::string error)
 {
     CliParseResult result;
@@ -87,7 +111,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         SplitOption(reader.Next(), name, value, inlineValue);
 
         const bool takesValue = name == "--model" || name == "--port" || name == "--log" || name == "--allow" ||
-                                name == "--max-parallel" || name == "--slots";
+                                name == "--max-parallel" || name == "--slots" || name == "--lot" ||
+                                name == "--expect";
         if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
             return Fail("option " + PrintableText(name) + " needs a value");
@@ -114,6 +139,16 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (value.empty()) return Fail("--log needs a file name");
             options.logPath = value;
             logGiven = true;
+        } else if (name == "--lot") {
+            if (!options.lot.empty()) return Fail("--lot given twice");
+            if (!IsLotName(value)) return Fail("--lot needs a name of 1 to 64 printable characters");
+            options.lot = value;
+        } else if (name == "--expect") {
+            if (!ParseExpected(value, options.expect)) {
+                return Fail("--expect needs a number of good units from 1 to 1000000000");
+            }
+        } else if (name == "--stop-when-complete") {
+            options.stopWhenComplete = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
         } else if (name == "--help" || name == "-h") {
@@ -162,6 +197,18 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (stationOption && options.command != CliCommand::Station && options.command != CliCommand::Help) {
         return Fail("--allow, --max-parallel and --slots are only used with --station");
     }
+    const bool programs = options.command == CliCommand::Program || options.command == CliCommand::Station;
+    if (options.command != CliCommand::Help) {
+        if (!options.lot.empty() && !programs) return Fail("--lot is only used when programming");
+        if (options.expect > 0 && options.lot.empty()) return Fail("--expect needs --lot: the lot whose units it counts");
+        const bool bench = options.command == CliCommand::Program && (options.portPaths.size() > 1 || options.allPorts);
+        if (options.expect > 0 && options.command != CliCommand::Station && !bench) {
+            return Fail("--expect is used with a bench (several --port, --all) or --station");
+        }
+        if (options.stopWhenComplete && (options.command != CliCommand::Station || options.expect == 0)) {
+            return Fail("--stop-when-complete is used with --station and --expect");
+        }
+    }
     if (options.command == CliCommand::Station) {
         if (options.deviceIndex < 0) return Fail("--station needs --model " + ModelNameList(" or --model "));
         if (portGiven || options.allPorts) return Fail("--station watches every port: no --port or --all");
@@ -196,10 +243,14 @@ std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
            "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
-           "                [--force-model-mismatch] [--log FILE] [--quiet] [--json]\n"
-           "                [--trace]\n"
+           "                [--force-model-mismatch] [--log FILE] [--lot NAME [--expect N]]\n"
+           "                [--quiet] [--json] [--trace]\n"
            "  " + programName + " --model MODEL --station [--allow RULE]... [--max-parallel N]\n"
-           "                [--slots FILE] [--log FILE] [--json]\n"
+           "                [--slots FILE] [--log FILE] [--lot NAME [--expect N\n"
+           "                [--stop-when-complete]]] [--json]\n"
+           "  " + programName + " --report LOG... [--since TIME] [--until TIME] [--host HOST]\n"
+           "                [--lot LOT] [--model MODEL] [--by host|lot|model|hour|day]\n"
+           "                [--json] [--html FILE]\n"
            "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
@@ -230,6 +281,20 @@ std::string UsageText(const std::string& programName)
            "                       serial:SERIAL or path:GLOB (the USB place)\n"
            "  --max-parallel N     with --station, at most N devices at once (default 4)\n"
            "  --slots FILE         with --station, labels for USB places: 'A1 PLACE' lines\n"
+           "  --lot NAME           the production lot the devices belong to, in every\n"
+           "                       record of the run log\n"
+           "  --expect N           with a bench or --station and --lot, the good units the\n"
+           "                       lot needs: shows good units / N (counting the lot's\n"
+           "                       earlier runs in the --log file) and when it is complete\n"
+           "  --stop-when-complete with --station and --expect, end the station once the\n"
+           "                       lot is complete (the devices running finish first)\n"
+           "  --report LOG...      yield and failures from run records: LOG files (.gz\n"
+           "                       too), - for standard input, or postgresql://...; with\n"
+           "                       --since/--until TIME (UTC: 2027-01-04, 2027-01-04T08:00,\n"
+           "                       or back from now: 30m, 8h, 7d), --host, --lot, --model\n"
+           "                       to choose records, --by host|lot|model|hour|day for a\n"
+           "                       table by those, --json for one JSON object, --html FILE\n"
+           "                       for a page with charts\n"
            "  --doctor             check each port and the system for what stops a run\n"
            "                       (access, holders, ModemManager, brltty, latency\n"
            "                       timer, udev rule), each problem with its fix; opens\n"

@@ -39,8 +39,9 @@ std::pair<int, int> FindSameDevice(const std::vector<PortIdentity>& ports);
 std::string ShellQuote(const std::string& text);
 
 // The command line that programs just `ports` again with the same model (and
-// log, when one is kept).
+// log and lot, when given).
 std::string RerunCommand(const std::string& programName, const std::string& model,
-                         const std::vector<std::string>& ports, const std::string& logPath);
+                         const std::vector<std::string>& ports, const std::string& logPath,
+                         const std::string& lot = {});
 
 }  // namespace norvane

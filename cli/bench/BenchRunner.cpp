@@ -8,6 +8,7 @@
 #include "cli/output/PrintableText.h"
 #include "cli/ports/ModelGuard.h"
 #include "cli/ports/PortHints.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/PortSource.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
@@ -194,7 +195,8 @@ int Summarize(const RunContext& context, const std::vector<DeviceResult>& result
                                   ? std::string()
                                   : RerunCommand(context.programName, context.model.name, failedPorts,
                                                  context.record.log != nullptr ? context.record.log->Path()
-                                                                               : std::string());
+                                                                               : std::string(),
+                                                 context.record.lot);
 
     if (context.mode == OutputMode::Json) {
         console.WriteLine(SummaryJson(results, exitCode, rerun));
@@ -221,6 +223,11 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
 
     const std::vector<DeviceResult> results = RunAll(MakeJobs(context, devices, console, traceConsole), console, live);
     const int exitCode = Summarize(context, results, console, traceConsole);
+    if (settings.expect > 0 && context.mode != OutputMode::Json) {
+        uint64_t good = settings.lotGoodBefore;
+        for (const DeviceResult& result : results) good += result.outcome.kind == UpdateOutcomeKind::Success ? 1 : 0;
+        console.WriteLine(LotProgressText(context.record.lot, good, settings.expect));
+    }
     console.Drain();
     traceConsole.Drain();
     const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
@@ -285,6 +292,8 @@ int ProgramBench(const CliOptions& options, RunContext& context)
     if (context.beforeRun) context.beforeRun();
     BenchSettings settings;
     settings.context = &context;
+    settings.expect = options.expect;
+    if (options.expect > 0) settings.lotGoodBefore = GoodUnitsInLog(options.logPath, options.lot);
     return RunBench(settings, plan.devices);
 }
 

@@ -134,6 +134,7 @@ private:
         record.eventId = eventId_;
         record.runId = target->runId;
         record.toolVersion = target->toolVersion;
+        record.lot = target->lot;
         result.record = target->log->Write(record, result.logError) ? RecordState::Written : RecordState::Lost;
     }
 

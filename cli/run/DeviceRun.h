@@ -41,6 +41,7 @@ struct RunRecordTarget {
     FirmwareFacts firmware;
     std::string runId = StartRunId();      // one id for every device of this start
     std::string toolVersion = ToolVersion();
+    std::string lot;  // --lot; empty: none
 };
 
 // One device to program, and the hooks of its run.

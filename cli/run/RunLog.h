@@ -37,6 +37,7 @@ struct RunRecord {
     std::string eventId;       // this record's own id (UUID v4): copies delivered twice share it
     std::string runId;         // shared by every record of one program start (UUID v4)
     std::string toolVersion;   // the version of norvane-flash that wrote it
+    std::string lot;           // --lot: the production lot the unit belongs to; empty: none
 };
 
 // The record as one JSON object on one line (no line break), as
