@@ -11,6 +11,7 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QMessageBox>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -195,6 +196,10 @@ void QtUpdaterWindow::BuildProgramPanel()
     Place(PB_Progress, kProgressBar);
     LB_Progress = MakeLabel(PNL_Program, "LB_Progress", kPercentLabel,
                             WindowFont(kDefaultFontPixels));
+    LB_Reason = MakeLabel(PNL_Program, "LB_Reason", kReasonLabel, WindowFont(kDefaultFontPixels));
+    LB_Reason->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
+    LB_Reason->setWordWrap(true);
+    LB_Reason->setVisible(false);
     BTN_Close = MakeButton(PNL_Program, "BTN_Close", QStringLiteral("Close"), kBottomButton);
     connect(BTN_Close, &QPushButton::clicked, this, [this] { logic_->BTN_CloseClick(); });
 }
@@ -280,6 +285,28 @@ void QtUpdaterWindow::SetEnabled(WindowControl control, bool enabled)
 }
 
 void QtUpdaterWindow::SetFocus(WindowControl control) { Control(control)->setFocus(); }
+
+void QtUpdaterWindow::ShowReason(const std::string& text)
+{
+    const bool shown = !text.empty();
+    LB_Reason->setText(QString::fromStdString(text));
+    LB_Reason->setVisible(shown);
+    const int height = shown ? kClientHeightWithReasonPixels : kClientHeightPixels;
+    Place(BTN_Close, shown ? kBottomButtonUnderReason : kBottomButton);
+    PNL_Program->resize(kClientWidthPixels, height);
+    setFixedSize(kClientWidthPixels, height);
+}
+
+bool QtUpdaterWindow::AskYesNo(const std::string& question)
+{
+    QMessageBox box(QMessageBox::Warning, windowTitle(), QString::fromStdString(question),
+                    QMessageBox::Yes | QMessageBox::No, this);
+    box.setObjectName(QStringLiteral("ModelMismatchQuestion"));
+    box.setTextFormat(Qt::PlainText);
+    box.setDefaultButton(QMessageBox::No);
+    box.setEscapeButton(QMessageBox::No);
+    return box.exec() == QMessageBox::Yes;
+}
 
 // The bar draws itself at once when what it shows changes.
 void QtUpdaterWindow::SetProgress(int32_t percent) { PB_Progress->setValue(percent); }

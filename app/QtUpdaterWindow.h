@@ -59,6 +59,8 @@ private:
     void SetPortSelection(int32_t index) override;
     void SetEnabled(WindowControl control, bool enabled) override;
     void SetFocus(WindowControl control) override;
+    void ShowReason(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
     void SetProgress(int32_t percent) override;
     void RepaintProgramPanel() override;
     void Terminate() override;
@@ -74,6 +76,7 @@ private:
     QPushButton* BTN_Program = nullptr;
     QFrame* PNL_Program = nullptr;
     QLabel* LB_Status = nullptr;
+    QLabel* LB_Reason = nullptr;  // the reason line of a failed run, hidden until then
     QProgressBar* PB_Progress = nullptr;
     QPushButton* BTN_Close = nullptr;
     QLabel* LB_AUX_COPY1 = nullptr;

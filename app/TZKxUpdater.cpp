@@ -5,7 +5,10 @@
 #include <vector>
 
 #include "app/UpdateMessages.h"
+#include "diagnostics/FailureReason.h"
+#include "diagnostics/PortHolders.h"
 #include "firmware/DeviceModels.h"
+#include "firmware/PortModelGuard.h"
 #include "update/UpdateStatusTexts.h"
 #include "protocol/CommState.h"
 
@@ -25,6 +28,8 @@ public:
     void Settled(const UpdateOutcome& outcome) override
     {
         try {
+            // Kept before the finished notification, which shows it.
+            window_.KeepReason(outcome);
             if (!outcome.statusText.empty()) window_.PostStatus(outcome.statusText, outcome.percent);
         } catch (...) {
             // No memory for the text: the window still hears that the run is over.
@@ -166,10 +171,31 @@ void TZKxUpdater::CB_PortsChange(int32_t selectedIndex)
     View.SetEnabled(WindowControl::BTN_Program, PortIndex >= 0);
 }
 
+bool TZKxUpdater::ModelGuardLetsThrough()
+{
+    const DeviceModel* model = ModelAt(DeviceIndex);
+    const std::string name = Ports->FriendlyName(PortIndex);
+    const DeviceModel* portModel = model != nullptr ? OtherModelOfPort(name, *model) : nullptr;
+    if (portModel == nullptr) {
+        return true;
+    }
+    // The answer comes while the window takes no input: nothing else can
+    // have happened meanwhile.
+    if (View.AskYesNo(ModelMismatchQuestion(name, *portModel, *model))) {
+        return true;
+    }
+    View.SetFocus(WindowControl::CB_Ports);
+    return false;
+}
+
 void TZKxUpdater::BTN_ProgramClick()
 {
     // One update per window, and only with a port chosen.
     if (ProgramPressed || PortIndex < 0) {
+        return;
+    }
+    // A port named for the other model is programmed only when the user says so.
+    if (!ModelGuardLetsThrough()) {
         return;
     }
     ProgramPressed = true;
@@ -192,6 +218,11 @@ void TZKxUpdater::UpdateThreadProc()
         request.deviceIndex = DeviceIndex;
         request.portPath = SelectedPortPath;
         request.firmware = &Firmware;
+        // The window never stops a run; the flag, never set, has the engine
+        // wait in slices, so that a port the system says is gone ends the
+        // run at once rather than at the step's time limit.
+        request.cancel = &NeverCancelled;
+        request.cancelCheckMs = kWaitSliceMs;
         RunUpdateJob(request, sink);
     } catch (const std::exception& error) {
         // RunUpdate never throws, but making its request can (no memory). An
@@ -222,6 +253,17 @@ void TZKxUpdater::PostStatus(const std::string& text, int32_t percent)
 
 void TZKxUpdater::NotifyFinished() { View.PostNotification(UM_UPDATE_FINISHED); }
 
+void TZKxUpdater::KeepReason(const UpdateOutcome& outcome)
+{
+    FailureContext context;
+    context.portPath = SelectedPortPath;
+    context.flashTouched = outcome.deviceHolds == DeviceHolds::FlashTouched;
+    context.ownPid = CurrentProcessId();
+    std::string reason = FailureReasonLine(outcome, context);
+    std::lock_guard<std::mutex> lock(StatusLock);
+    ReasonText = std::move(reason);
+}
+
 bool TZKxUpdater::OnAppMessage(int message)
 {
     if (message == UM_UPDATE_STATUS) {
@@ -230,6 +272,14 @@ bool TZKxUpdater::OnAppMessage(int message)
     }
     if (message == UM_UPDATE_FINISHED) {
         EndWorker();
+        std::string reason;
+        {
+            std::lock_guard<std::mutex> lock(StatusLock);
+            reason = ReasonText;
+        }
+        if (!reason.empty()) {
+            View.ShowReason(reason);
+        }
         View.SetEnabled(WindowControl::BTN_Close, true);
         // A disabled or hidden control cannot keep the keyboard.
         View.SetFocus(WindowControl::BTN_Close);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -62,12 +63,19 @@ public:
 
     // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
     void PostStatus(const std::string& text, int32_t percent);
+    // Makes the reason line of a settled run (FailureReasonLine; empty for a
+    // success) and stores it under StatusLock; UM_UPDATE_FINISHED shows it.
+    // Any thread.
+    void KeepReason(const UpdateOutcome& outcome);
 
 private:
     class WorkerSink;
 
     void FillPortEntries();
     int32_t FirstPortOfModel() const;
+    // False when the chosen port is named for the other model and the user
+    // answers No (or Escape) to the question.
+    bool ModelGuardLetsThrough();
     void SelectPort(int32_t index);
     void UpdateThreadProc();
     void NotifyFinished();
@@ -84,6 +92,9 @@ private:
     std::unique_ptr<WorkerHandle> WorkerThread;
     bool ProgramPressed = false;
     int32_t PortIndex = -1;
+    // How long the engine waits at a time (see UpdateThreadProc).
+    static constexpr uint32_t kWaitSliceMs = 200;
+    const std::atomic<bool> NeverCancelled{false};
     // Written before the worker starts and unchanged while it runs.
     int32_t DeviceIndex = 0;
     std::string ModelName;
@@ -91,6 +102,7 @@ private:
     // Guarded together by StatusLock.
     std::string StatusText;
     int32_t Percent = 0;
+    std::string ReasonText;
     mutable std::mutex StatusLock;
 };
 

@@ -32,6 +32,15 @@ public:
     virtual void SetPortSelection(int32_t index) = 0;
     virtual void SetEnabled(WindowControl control, bool enabled) = 0;
     virtual void SetFocus(WindowControl control) = 0;
+    // The reason line under the status of a run that failed: shows `text`
+    // (word-wrapped) with the window grown to hold it (WindowLayout's
+    // "with reason" places); an empty text hides it, the window at its
+    // design size.
+    virtual void ShowReason(const std::string& text) = 0;
+    // Asks `question` in a box with Yes and No, No the default (Enter takes
+    // it, Escape and the close box answer No); returns true for Yes only.
+    // Waits for the answer, the window taking no input meanwhile.
+    virtual bool AskYesNo(const std::string& question) = 0;
     // Position of the progress bar, 0 to 100.
     virtual void SetProgress(int32_t percent) = 0;
     // Draws the programming panel now rather than when the event loop gets to it.

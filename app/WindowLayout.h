@@ -28,4 +28,10 @@ inline constexpr Placement kProgressBar{4, 44, 361, 15};
 inline constexpr Placement kPercentLabel{4, 61, 361, 13};
 inline constexpr Placement kBottomButton{32, 97, 305, 25};
 
+// The programming panel of a failed run, grown by the reason line under the
+// percentage: five lines of the normal font, then the Close button.
+inline constexpr int kClientHeightWithReasonPixels = 181;
+inline constexpr Placement kReasonLabel{4, 78, 361, 66};
+inline constexpr Placement kBottomButtonUnderReason{32, 148, 305, 25};
+
 }  // namespace norvane

@@ -52,6 +52,30 @@ bool ParseMaxParallel(const std::string& text, int& value)
     return true;
 }
 
+// A lot's name goes into every record and onto the screen: printable ASCII
+// and UTF-8, no control characters.
+bool IsLotName(const std::string& text)
+{
+    if (text.empty() || text.size() > 64) return false;
+    for (unsigned char c : text) {
+        if (c < 0x20 || c == 0x7f) return false;
+    }
+    return true;
+}
+
+bool ParseExpected(const std::string& text, uint64_t& value)
+{
+    if (text.empty() || text.size() > 10) return false;
+    uint64_t number = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return false;
+        number = number * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (number < 1 || number > 1000000000) return false;
+    value = number;
+    return true;
+}
+
 CliParseResult Fail(std::string error)
 {
     CliParseResult result;
@@ -117,6 +141,16 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             if (value.empty()) return Fail("--log needs a file name");
             options.logPath = value;
             logGiven = true;
+        } else if (name == "--lot") {
+            if (!options.lot.empty()) return Fail("--lot given twice");
+            if (!IsLotName(value)) return Fail("--lot needs a name of 1 to 64 printable characters");
+            options.lot = value;
+        } else if (name == "--expect") {
+            if (!ParseExpected(value, options.expect)) {
+                return Fail("--expect needs a number of good units from 1 to 1000000000");
+            }
+        } else if (name == "--stop-when-complete") {
+            options.stopWhenComplete = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
         } else if (name == "--help" || name == "-h") {
@@ -152,6 +186,11 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.json = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--force-model-mismatch") {
+            options.forceModelMismatch = true;
+        } else if (option != nullptr && option->modes == kModeReport) {
+            // --report itself never comes here: the report reads its own command line.
+            return Fail(name + " is only used with --report");
         } else if (option != nullptr) {
             return Fail("option " + name + " is not handled by this build");
         } else {
@@ -163,21 +202,40 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
     if (stationOption && options.command != CliCommand::Station && options.command != CliCommand::Help) {
         return Fail("--allow, --max-parallel and --slots are only used with --station");
     }
+    const bool programs = options.command == CliCommand::Program || options.command == CliCommand::Station;
+    if (options.command != CliCommand::Help) {
+        if (!options.lot.empty() && !programs) return Fail("--lot is only used when programming");
+        if (options.expect > 0 && options.lot.empty()) return Fail("--expect needs --lot: the lot whose units it counts");
+        const bool bench = options.command == CliCommand::Program && (options.portPaths.size() > 1 || options.allPorts);
+        if (options.expect > 0 && options.command != CliCommand::Station && !bench) {
+            return Fail("--expect is used with a bench (several --port, --all) or --station");
+        }
+        if (options.stopWhenComplete && (options.command != CliCommand::Station || options.expect == 0)) {
+            return Fail("--stop-when-complete is used with --station and --expect");
+        }
+    }
     if (options.command == CliCommand::Station) {
         if (options.deviceIndex < 0) return Fail("--station needs --model " + ModelNameList(" or --model "));
         if (portGiven || options.allPorts) return Fail("--station watches every port: no --port or --all");
+        if (options.forceModelMismatch) return Fail("--force-model-mismatch needs the port named with --port");
     } else if (options.command == CliCommand::Doctor) {
-        if (options.allPorts || logGiven) return Fail("--doctor takes only --model, --port and --json");
+        if (options.allPorts || logGiven || options.forceModelMismatch) {
+            return Fail("--doctor takes only --model, --port and --json");
+        }
     } else if (options.command == CliCommand::Program) {
         if (options.deviceIndex < 0) {
             return Fail(portGiven ? "--port needs --model"
                                   : "no model given (--model " + ModelNameList(" or --model ") + ")");
         }
         if (options.allPorts && portGiven) return Fail("--all and --port exclude each other");
+        if (options.forceModelMismatch && !portGiven) {
+            return Fail("--force-model-mismatch needs the port named with --port");
+        }
     } else if (portGiven && options.command != CliCommand::Help) {
         return Fail("--port is only used when programming");
-    } else if ((options.allPorts || logGiven) && options.command != CliCommand::Help) {
-        return Fail(std::string(options.allPorts ? "--all" : "--log") + " is only used when programming");
+    } else if ((options.allPorts || logGiven || options.forceModelMismatch) && options.command != CliCommand::Help) {
+        const char* option = options.allPorts ? "--all" : logGiven ? "--log" : "--force-model-mismatch";
+        return Fail(std::string(option) + " is only used when programming");
     }
 
     CliParseResult result;
@@ -190,9 +248,14 @@ std::string UsageText(const std::string& programName)
 {
     return "Usage:\n"
            "  " + programName + " --model " + ModelNameList("|") + " [--port PATH]... | --all\n"
-           "                [--log FILE] [--quiet] [--json] [--trace]\n"
+           "                [--force-model-mismatch] [--log FILE] [--lot NAME [--expect N]]\n"
+           "                [--quiet] [--json] [--trace]\n"
            "  " + programName + " --model MODEL --station [--allow RULE]... [--max-parallel N]\n"
-           "                [--slots FILE] [--log FILE] [--json]\n"
+           "                [--slots FILE] [--log FILE] [--lot NAME [--expect N\n"
+           "                [--stop-when-complete]]] [--json]\n"
+           "  " + programName + " --report LOG... [--since TIME] [--until TIME] [--host HOST]\n"
+           "                [--lot LOT] [--model MODEL] [--by host|lot|model|hour|day]\n"
+           "                [--json] [--html FILE]\n"
            "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"

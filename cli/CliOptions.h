@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -22,10 +23,15 @@ struct CliOptions {
     std::vector<std::string> portPaths;  // every --port, in order (several: a bench run)
     bool allPorts = false;    // --all: every listed port named after the model
     std::string logPath;      // --log FILE: append one JSON record per device run
+    std::string lot;          // --lot NAME: the production lot, in every record
+    uint64_t expect = 0;      // --expect N: good units the lot needs (bench, station); 0: not given
+    bool stopWhenComplete = false;  // --stop-when-complete: the station ends when the lot is
     std::string exportPath;   // --export-image FILE
     bool quiet = false;       // plain status lines even on a terminal
     bool json = false;        // JSON objects on stdout
     bool trace = false;       // frames and received bytes on stderr
+    // --force-model-mismatch: program a port named for the other model anyway.
+    bool forceModelMismatch = false;
     // The station (--station) and the doctor (--doctor).
     std::vector<std::string> allowRules;  // --allow RULE, as given
     int maxParallel = 0;      // --max-parallel N; 0: the default

@@ -10,9 +10,10 @@ namespace {
 constexpr std::array kOptions = {
     OptionSpec{
         "--model", "", "MODEL", OptionValue::Model,
-        kModeProgram | kModeStation | kModeDoctor | kModeListPorts,
+        kModeProgram | kModeStation | kModeDoctor | kModeListPorts | kModeReport,
         "device model: {models} (exact case)",
-        "The device model: {models} (exact case).",
+        "The device model: {models} (exact case). With `--report`: only the records of that model (may be "
+        "given more than once).",
     },
     OptionSpec{
         "--port", "", "PATH", OptionValue::Port, kModeProgram | kModeDoctor,
@@ -28,7 +29,18 @@ constexpr std::array kOptions = {
     OptionSpec{
         "--all", "", "", OptionValue::None, kModeBench,
         "program every listed port whose name begins with the model name, all at once",
-        "Program every listed port whose name begins with the model name, at the same time.",
+        "Program every listed port whose name begins with the model name, at the same time. Ports named "
+        "for the other model are left out, each named on standard error.",
+    },
+    OptionSpec{
+        "--force-model-mismatch", "", "", OptionValue::None, kModeProgram,
+        "program a port given with --port although its name begins with the other model's name "
+        "(refused without)",
+        "Program a port given with `--port` although its name begins with the other model's name (a port "
+        "listed as `ZKM-420 (ttyUSB0)` while `--model ZKS-310` is given). Without it such a port is refused "
+        "before it is opened (exit status 2); the device cannot be asked what it is, so the name is taken "
+        "as the sign. The override is said on standard error and kept in the record "
+        "(`forced_model_mismatch`). A station never programs such a port.",
     },
     OptionSpec{
         "--log", "", "FILE", OptionValue::File, kModeProgram | kModeStation,
@@ -72,6 +84,71 @@ constexpr std::array kOptions = {
         "once with exit code 2.",
     },
     OptionSpec{
+        "--lot", "", "NAME", OptionValue::Text, kModeProgram | kModeStation | kModeReport,
+        "the production lot the devices belong to, in every record of the run log; with --report, "
+        "only that lot's records",
+        "The production lot the devices belong to: written into every record of the run log (member "
+        "`lot`, schema 1.1). With `--report`: only the records of that lot (may be given more than once).",
+    },
+    OptionSpec{
+        "--expect", "", "N", OptionValue::Number, kModeBench | kModeStation,
+        "with a bench or --station and --lot, the good units the lot needs: shows good units / N "
+        "(counting the lot's earlier runs in the --log file) and when it is complete",
+        "With a bench (several `--port` or `--all`) or `--station` and `--lot`: the good units the lot "
+        "needs. Shows good units of <N>, counting the lot's good units already in the `--log` file, and "
+        "says when the lot is complete. The station keeps running.",
+    },
+    OptionSpec{
+        "--stop-when-complete", "", "", OptionValue::None, kModeStation,
+        "with --station and --expect, end the station once the lot is complete (the devices running "
+        "finish first)",
+        "With `--station` and `--expect`: once the lot is complete, start no further device, let those "
+        "running finish, and end.",
+    },
+    OptionSpec{
+        "--report", "", "LOG...", OptionValue::File, kModeReport,
+        "yield and failures from run records: LOG files (.gz too), - for standard input, or "
+        "postgresql://...",
+        "Yield and failures from run records instead of programming: the <LOG> files (JSON Lines, plain "
+        "or compressed with gzip, read as a stream), `-` for standard input, or one PostgreSQL database, "
+        "`postgresql://`... (the schema in </usr/share/doc/norvane-flash/examples/postgresql/>). Prints "
+        "the totals (runs, successes, yield, units per hour, median and 95th-percentile duration), a "
+        "table per slot (host, label, place, runs, failures, yield, last failure), the failures by cause, "
+        "and the slots whose failure rate stands out: at least 3 failures, at least twice the rate of the "
+        "other slots together, and one-sided Fisher's exact test p < 0.01. Lines that are no record of "
+        "schema 1.x are counted and named by file and line. Records are chosen by `--since`, `--until`, "
+        "`--host`, `--lot` and `--model`. Exit status 0, 2 for a bad command line, 1 when an input could "
+        "not be read (the rest is still reported). Not in the Windows build.",
+    },
+    OptionSpec{
+        "--since", "", "TIME", OptionValue::Text, kModeReport,
+        "with --report, the records that ended at TIME or later (UTC: 2027-01-04, 2027-01-04T08:00, or "
+        "back from now: 30m, 8h, 7d)",
+        "With `--report`: only the records that ended at <TIME> or later (UTC: 2027-01-04, "
+        "2027-01-04T08:00, as the records write it, or back from now: 30m, 8h, 7d).",
+    },
+    OptionSpec{
+        "--until", "", "TIME", OptionValue::Text, kModeReport,
+        "with --report, the records that ended before TIME",
+        "With `--report`: only the records that ended before <TIME> (written as for `--since`).",
+    },
+    OptionSpec{
+        "--host", "", "HOST", OptionValue::Text, kModeReport,
+        "with --report, the records of that host (more than once: of those hosts)",
+        "With `--report`: only the records of that host (may be given more than once).",
+    },
+    OptionSpec{
+        "--by", "", "host|lot|model|hour|day", OptionValue::Choice, kModeReport,
+        "with --report, a table by those too",
+        "With `--report`: adds a table by host, lot, model, hour or day.",
+    },
+    OptionSpec{
+        "--html", "", "FILE", OptionValue::File, kModeReport,
+        "with --report, also a page with charts in FILE",
+        "With `--report`: also writes one self-contained page with charts (yield per hour, the slots as a "
+        "grid by label, durations) to <FILE>.",
+    },
+    OptionSpec{
         "--doctor", "", "", OptionValue::None, kModeDoctor,
         "check each port and the system for what stops a run (access, holders, ModemManager, brltty, "
         "latency timer, udev rule), each problem with its fix; opens no port",
@@ -96,10 +173,11 @@ constexpr std::array kOptions = {
     },
     OptionSpec{
         "--json", "", "", OptionValue::None,
-        kModeProgram | kModeStation | kModeDoctor | kModeListPorts,
+        kModeProgram | kModeStation | kModeDoctor | kModeListPorts | kModeReport,
         "one JSON object per status change and a final result object on stdout",
         "One JSON object per line on standard output: one per status change, then a final result object "
-        "with the exit code, the outcome and, for a port that did not open, the reason.",
+        "with the exit code, the outcome and, for a port that did not open, the reason. With `--report`: "
+        "the whole report as one JSON object.",
     },
     OptionSpec{
         "--trace", "", "", OptionValue::None, kModeProgram | kModeStation,

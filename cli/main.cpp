@@ -1,9 +1,11 @@
 // norvane-flash: the terminal front end. Parses the command line and hands
 // the work to what does it: one device (single/), several at once (bench/),
 // every device plugged in (station/), each a device run (run/) of the one
-// update job; the pre-flight check (diagnostics/doctor/); the port list and
-// the firmware export are answered here.
+// update job; the pre-flight check (diagnostics/doctor/); the report over the
+// run records (report/); the port list and the firmware export are answered here.
 #include <atomic>
+#include <cerrno>
+#include <cstring>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -22,6 +24,7 @@
 #include "cli/single/SingleRun.h"
 #include "cli/station/StationRunner.h"
 #include "cli/doctor/DoctorCommand.h"
+#include "cli/report/ReportCommand.h"
 #include "firmware/DeviceModels.h"
 #include "serial/Clock.h"
 
@@ -105,6 +108,7 @@ int Program(const CliOptions& options, uint32_t startMs, bool station)
     context.clock = &SystemClock();
     context.traceEpochMs = startMs;
     context.trace = options.trace;
+    context.record.lot = options.lot;  // --lot: in every record of this start
     if (station) return ProgramStation(options, context);
     if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, context);
     return ProgramSingle(options, context);
@@ -114,6 +118,7 @@ int Main(int argc, char** argv)
 {
     const uint32_t startMs = SystemClock().NowMs();
     const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
+    if (IsReportCommand(args)) return RunReportCommand(args, kProgramName);
     const CliParseResult parsed = ParseCommandLine(args);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, parsed.error.c_str(), kProgramName);

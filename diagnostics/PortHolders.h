@@ -30,6 +30,16 @@ struct PortHolderScan {
 // Never throws; empty where the system has no such tree (Windows).
 PortHolderScan FindPortHolders(const std::string& devicePath, const std::string& procRoot, int ignorePid);
 
+// "PID 1234 (minicom), PID 1300 (screen)": the first few holders.
+std::string DescribePortHolders(const std::vector<PortHolder>& holders);
+
+// What to do about a busy port, from its holders: "Held by PID 1234
+// (minicom); close that program and try again.", or, when only other users'
+// processes could hold it, the line naming 'sudo fuser -v PATH' (`shownPath`:
+// the port as the user reads it). Empty when nothing is seen.
+std::string BusyPortAdvice(const std::string& devicePath, const std::string& shownPath, const std::string& procRoot,
+                           int ownPid);
+
 // This process's ID, for leaving ourselves out.
 int CurrentProcessId();
 

@@ -184,8 +184,11 @@ uint32_t KT_Comm::ElapsedSince(uint32_t earlierMs)
 
 void KT_Comm::TestTimeout()
 {
+    // A line the system says is gone gives no reply: that ends the wait now,
+    // as its limit would.
     if (awaitingReply_ &&
-        static_cast<uint64_t>(ElapsedSince(sendTime_)) > static_cast<uint64_t>(timeout_) * kTimeoutUnitMs) {
+        (static_cast<uint64_t>(ElapsedSince(sendTime_)) > static_cast<uint64_t>(timeout_) * kTimeoutUnitMs ||
+         line_->LineLost())) {
         timedOut_ = true;
         awaitingReply_ = false;
     }
@@ -387,7 +390,7 @@ bool KT_Comm::WaitOnLineUntil(uint64_t limitMs, uint32_t bytesWanted)
     // One tick past the limit, so the next look sees it run out at the same
     // millisecond a polling loop would.
     const uint64_t elapsedMs = ElapsedSince(sendTime_);
-    if (elapsedMs > limitMs) {
+    if (elapsedMs > limitMs || line_->LineLost()) {
         return false;
     }
     uint64_t waitMs = limitMs - elapsedMs + 1;

@@ -126,13 +126,11 @@ PosixPortBackend::~PosixPortBackend()
     Close();
 }
 
-bool PosixPortBackend::Fail(PortOpenFailure failure)
+bool PosixPortBackend::Fail(PortOpenFailure failure, int error)
 {
-    // An Other failure comes from a system call's errno: its text is kept.
-    const int error = errno;
     Close();
     lastFailure_ = failure;
-    lastFailureText_ = failure == PortOpenFailure::Other ? std::strerror(error) : "";
+    lastFailureText_ = error != 0 ? std::strerror(error) : "";
     return false;
 }
 
@@ -144,26 +142,37 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
     if (path.empty()) {
         return Fail(PortOpenFailure::EmptyPath);
     }
+    // A terminal program that takes no exclusive hold (minicom, cu) says it
+    // uses the port by its lock file only: the port is busy, although it
+    // would open.
+    const UucpLockHolder lock = FindUucpLockHolder(path, lockDir_, static_cast<int>(getpid()));
+    if (lock.held) {
+        Fail(PortOpenFailure::Busy);
+        lastFailureText_ = DescribeUucpLock(lock);
+        return false;
+    }
     fd_ = ::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd_ < 0) {
         const int openError = errno;
         // A socket refuses open() with "no such device", but it is there.
         struct stat info {};
         if (openError == ENXIO && stat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode)) {
-            return Fail(PortOpenFailure::NotASerialPort);
+            return Fail(PortOpenFailure::NotASerialPort, openError);
         }
-        return Fail(PortOpenFailureFromErrno(openError, false));
+        return Fail(PortOpenFailureFromErrno(openError, false), openError);
     }
     if (!isatty(fd_)) {
-        return Fail(PortOpenFailure::NotASerialPort);
+        return Fail(PortOpenFailure::NotASerialPort, ENOTTY);
     }
     // TIOCEXCL keeps other (non-root) openers out at the device; root passes
     // it, so an advisory lock that root does not bypass backs it up.
     if (flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        return Fail(PortOpenFailureFromErrno(errno, true));
+        const int error = errno;
+        return Fail(PortOpenFailureFromErrno(error, true), error);
     }
     if (ioctl(fd_, TIOCEXCL) != 0) {
-        return Fail(PortOpenFailureFromErrno(errno, true));
+        const int error = errno;
+        return Fail(PortOpenFailureFromErrno(error, true), error);
     }
     holdsExclusive_ = true;
     // Put back on close: a terminal (a console, a modem) left raw at 115200

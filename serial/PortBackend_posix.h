@@ -8,6 +8,7 @@
 #include "serial/LatencyTimer.h"
 #include "serial/PortBackend.h"
 #include "serial/SysfsRoot.h"
+#include "serial/UucpLock.h"
 
 namespace norvane {
 
@@ -19,8 +20,12 @@ PortOpenFailure PortOpenFailureFromErrno(int error, bool lockStep);
 // TIOCEXCL), raw 8N1 without flow control, DTR/RTS cleared, non-blocking reads.
 class PosixPortBackend final : public PortBackend {
 public:
-    // `sysfsRoot`: where the adapter's latency timer is looked up (tests pass a fixture).
-    explicit PosixPortBackend(std::string sysfsRoot = kSystemSysfsRoot) : sysfsRoot_(std::move(sysfsRoot)) {}
+    // `sysfsRoot`: where the adapter's latency timer is looked up; `lockDir`:
+    // where other programs' UUCP lock files are (tests pass fixtures).
+    explicit PosixPortBackend(std::string sysfsRoot = kSystemSysfsRoot, std::string lockDir = kUucpLockDir)
+        : sysfsRoot_(std::move(sysfsRoot)), lockDir_(std::move(lockDir))
+    {
+    }
     ~PosixPortBackend() override;
     PosixPortBackend(const PosixPortBackend&) = delete;
     PosixPortBackend& operator=(const PosixPortBackend&) = delete;
@@ -42,13 +47,15 @@ public:
     int Descriptor() const { return fd_; }
 
 private:
-    bool Fail(PortOpenFailure failure);
+    // `error`: the errno of the call that failed, 0 for none.
+    bool Fail(PortOpenFailure failure, int error = 0);
     bool Configure(int32_t baudRate);
     void RequestLowLatency();
     void RestoreSerialFlags();
     PortReadiness AwaitQueuedBytes(uint32_t bytesWanted, std::chrono::steady_clock::time_point deadline);
 
     std::string sysfsRoot_;
+    std::string lockDir_;
     LatencyTimerState latencyTimer_;  // what open found and did; put back on close
     int fd_ = -1;
     std::chrono::nanoseconds byteTime_ {0};  // one 8N1 byte (ten bits) at the open rate

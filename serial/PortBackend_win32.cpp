@@ -71,6 +71,20 @@ PortOpenFailure PortOpenFailureFromWin32Error(DWORD error)
     }
 }
 
+// The system's text for a Win32 error code ("Access is denied."), without
+// the line break it ends with; empty when the system has none.
+std::string Win32ErrorText(DWORD error)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM |
+                                            FORMAT_MESSAGE_IGNORE_INSERTS,
+                                        nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::wstring text = length > 0 && buffer != nullptr ? std::wstring(buffer, length) : std::wstring();
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    return Utf8FromWide(text);
+}
+
 std::wstring Win32DevicePath(const std::string& path)
 {
     const std::wstring wide = WideFromUtf8(path);
@@ -132,7 +146,7 @@ public:
         if (PortHandle == INVALID_HANDLE_VALUE) {
             const DWORD error = GetLastError();
             lastFailure_ = PortOpenFailureFromWin32Error(error);
-            if (lastFailure_ == PortOpenFailure::Other) lastFailureText_ = Win32ErrorText(error);
+            lastFailureText_ = Win32ErrorText(error);
             return false;
         }
         // A file or a pipe opens like a port but is none; a character device

@@ -9,10 +9,10 @@ namespace norvane {
 
 // Raised by USerIO's constructor when the port does not open. The message is
 // always "Could not open port"; Reason() tells a front end why, if it wants
-// to say more, and SystemText() the system's own words for a reason of the
-// Other kind.
+// to say more, and SystemText() the system's own words for it.
 class PortOpenError : public Exception {
 public:
+    // `systemText`: the system's own words for it ("Permission denied"), or empty.
     explicit PortOpenError(PortOpenFailure reason, std::string systemText = {});
     PortOpenFailure Reason() const noexcept { return reason_; }
     const std::string& SystemText() const noexcept { return systemText_; }

@@ -32,6 +32,9 @@ public:
         (void)timeoutMs;
         (void)bytesWanted;
     }
+    // True once the system has said the line is gone for good (an adapter
+    // unplugged): no reply can come any more. A line that cannot tell says false.
+    virtual bool LineLost() const { return false; }
     // The rate the line is set to, in bits per second, when bytes on it take
     // their time on a wire (10 bits a byte at 8N1); 0 when unknown. Whether a
     // given line keeps it (a pseudo-terminal or a USB device without a UART

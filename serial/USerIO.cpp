@@ -128,6 +128,10 @@ void USerIO::WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted)
         readinessReported_ = false;
         return;
     case PortReadiness::HungUp:
+        lineLost_ = true;
+        // The backend's note of why (a server that closed the connection)
+        // reaches the trace before the engine gives up on the line.
+        PassOnNotes();
         sleepOut();
         return;
     case PortReadiness::Readable:
@@ -172,6 +176,7 @@ void USerIO::PumpReceive()
         const int32_t got = backend_->ReadByte(byte);
         if (got != 1) {
             readFailed_ = got < 0;
+            lineLost_ = lineLost_ || readFailed_;
             break;
         }
         ++bytesSinceReadiness_;

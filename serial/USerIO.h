@@ -49,6 +49,10 @@ public:
     void Close();
 
     bool IsOpen() const;
+    // True once the system has said the line is gone: a wait found it hung
+    // up, or a read failed (an adapter unplugged, a port server gone). Stays
+    // true for the rest of the line's life.
+    bool LineLost() const override { return lineLost_; }
     // Write time-out for `length` bytes: 150 ms plus the per-byte time at the line rate.
     uint32_t WriteTimeoutMs(int32_t length) const;
 
@@ -88,6 +92,7 @@ private:
     uint32_t pumpsSinceReadiness_ = 0;
     uint32_t bytesSinceReadiness_ = 0;
     bool readFailed_ = false;  // the last pump ended on a read error
+    bool lineLost_ = false;
     // Any start value serves: a chance match only skips the pump for one tick.
     uint32_t LastPumpTime = 0;
 };

@@ -179,6 +179,7 @@ private:
         outcome_.resultCode = resultCode;
         outcome_.statusText = status.text;
         outcome_.percent = status.percent;
+        outcome_.lineLost = status.kind != UpdateOutcomeKind::Success && LineLost();
     }
 
     void KeepPortFailureText(const std::string& text) noexcept
@@ -188,6 +189,13 @@ private:
         } catch (...) {
             // No memory for it: the reason's own description stands.
         }
+    }
+
+    // Whether the system has said the line is gone; asked before the engine goes.
+    bool LineLost() const
+    {
+        const USerIO* port = engine_ ? engine_->Port() : nullptr;
+        return port != nullptr && port->LineLost();
     }
 
     void KeepEngineMessage(const char* text) noexcept

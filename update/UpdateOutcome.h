@@ -36,8 +36,12 @@ struct UpdateOutcome {
     // Offset $1f4"), or that a write failed. Never shown as the status.
     std::string engineMessage;
     PortOpenFailure portFailure = PortOpenFailure::None;
-    // The system's own words for a port failure of the Other kind.
+    // The system's own words for why the port did not open ("Permission
+    // denied", whose lock file holds it), when it gave them.
     std::string portSystemText;
+    // The system said the line went away during the run (an adapter
+    // unplugged): what ended as a time-out was the port's loss.
+    bool lineLost = false;
     // What the device holds at the end, from the engine's own sending.
     DeviceHolds deviceHolds = DeviceHolds::Untouched;
 };

@@ -26,6 +26,7 @@ enum ControlId : int {
     PB_Progress = 303,
     LB_Progress = 304,
     BTN_Close = 305,
+    LB_Reason = 306,
 };
 
 }  // namespace norvane::win32

@@ -158,7 +158,7 @@ void Win32UpdaterWindow::SizeWindow(const RECT* suggested)
     const auto style = static_cast<DWORD>(GetWindowLongW(window_, GWL_STYLE));
     const auto exStyle = static_cast<DWORD>(GetWindowLongW(window_, GWL_EXSTYLE));
     const int clientWidth = Scaled(kClientWidthPixels);
-    const int clientHeight = Scaled(kClientHeightPixels);
+    const int clientHeight = Scaled(clientHeight_);
     RECT frame{0, 0, clientWidth, clientHeight};
     AdjustFrameForDpi(frame, style, exStyle, dpi_);
     int width = frame.right - frame.left;
@@ -320,8 +320,45 @@ void Win32UpdaterWindow::BuildProgramPanel()
     // Shows the run; takes no input.
     EnableWindow(PB_Progress, FALSE);
     LB_Progress = MakeLabel(PNL_Program, win32::LB_Progress, kPercentLabel, FontKind::Normal);
+    // The reason line of a failed run: hidden until then; wraps its words.
+    LB_Reason = MakeControl(PNL_Program, L"STATIC", L"", WS_CHILD | SS_CENTER | SS_NOPREFIX, win32::LB_Reason,
+                            kReasonLabel, FontKind::Normal);
     BTN_Close = MakeControl(PNL_Program, L"BUTTON", L"Close", kButtonStyle, win32::BTN_Close,
                             kBottomButton, FontKind::Normal);
+}
+
+void Win32UpdaterWindow::Replace(HWND control, const Placement& place)
+{
+    for (PlacedControl& placed : placed_) {
+        if (placed.control == control) {
+            placed.place = place;
+            MoveWindow(control, Scaled(place.left), Scaled(place.top), Scaled(place.width), Scaled(place.height),
+                       FALSE);
+        }
+    }
+}
+
+void Win32UpdaterWindow::ShowReason(const std::string& text)
+{
+    const bool shown = !text.empty();
+    SetWindowTextW(LB_Reason, Widen(text).c_str());
+    clientHeight_ = shown ? kClientHeightWithReasonPixels : kClientHeightPixels;
+    Replace(PNL_Program, {0, 0, kClientWidthPixels, clientHeight_});
+    Replace(BTN_Close, shown ? kBottomButtonUnderReason : kBottomButton);
+    ShowWindow(LB_Reason, shown ? SW_SHOWNA : SW_HIDE);
+    // Grown downwards where it stands.
+    RECT frame{};
+    GetWindowRect(window_, &frame);
+    SizeWindow(&frame);
+    RedrawWindow(window_, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN);
+}
+
+bool Win32UpdaterWindow::AskYesNo(const std::string& question)
+{
+    std::wstring caption(static_cast<size_t>(GetWindowTextLengthW(window_)) + 1, L'\0');
+    caption.resize(static_cast<size_t>(GetWindowTextW(window_, caption.data(), static_cast<int>(caption.size()))));
+    return MessageBoxW(window_, Widen(question).c_str(), caption.c_str(),
+                       MB_YESNO | MB_ICONWARNING | MB_DEFBUTTON2) == IDYES;
 }
 
 void Win32UpdaterWindow::NameForScreenReaders()

@@ -87,6 +87,9 @@ private:
     int Scaled(int pixels) const { return ScalePixels(pixels, dpi_); }
     HFONT Font(FontKind kind) const;
     void SizeWindow(const RECT* suggested);
+    // Gives a placed control a new place in the design's pixels, scaled now
+    // and after any change of DPI.
+    void Replace(HWND control, const Placement& place);
     void FitPortList();
     void LoadRefreshPicture();
     void OnDpiChanged(UINT dpi, const RECT& suggested);
@@ -98,6 +101,8 @@ private:
     void SetPortSelection(int32_t index) override;
     void SetEnabled(WindowControl control, bool enabled) override;
     void SetFocus(WindowControl control) override;
+    void ShowReason(const std::string& text) override;
+    bool AskYesNo(const std::string& question) override;
     void SetProgress(int32_t percent) override;
     void RepaintProgramPanel() override;
     void Terminate() override;
@@ -106,6 +111,7 @@ private:
     HINSTANCE instance_;
     HWND window_ = nullptr;
     UINT dpi_ = kDesignDpi;
+    int clientHeight_ = kClientHeightPixels;  // grows for the reason line (ShowReason)
     std::unique_ptr<Fonts> fonts_;
     std::vector<PlacedControl> placed_;
     HBITMAP refreshPicture_ = nullptr;
@@ -120,6 +126,7 @@ private:
     HWND BTN_Program = nullptr;
     HWND PNL_Program = nullptr;
     HWND LB_Status = nullptr;
+    HWND LB_Reason = nullptr;
     HWND PB_Progress = nullptr;
     HWND BTN_Close = nullptr;
     HWND LB_AUX_COPY1 = nullptr;

@@ -127,11 +127,13 @@ std::string ShellQuote(const std::string& text)
 }
 
 std::string RerunCommand(const std::string& programName, const std::string& model,
-                         const std::vector<std::string>& ports, const std::string& logPath)
+                         const std::vector<std::string>& ports, const std::string& logPath,
+                         const std::string& lot)
 {
     std::string command = programName + " --model " + ShellQuote(model);
     for (const std::string& port : ports) command += " --port " + ShellQuote(port);
     if (!logPath.empty()) command += " --log " + ShellQuote(logPath);
+    if (!lot.empty()) command += " --lot " + ShellQuote(lot);
     return command;
 }
 

@@ -14,6 +14,7 @@ struct BenchDevice {
     int slot = 0;  // 1, 2, ... in the order the ports were given or listed
     PortIdentity port;
     std::string friendlyName;  // from the port list; empty when not listed
+    std::string forcedModelMismatch;  // the model the port is named for, when forced (ModelGuard)
 };
 
 struct BenchPlan {
@@ -38,8 +39,9 @@ std::pair<int, int> FindSameDevice(const std::vector<PortIdentity>& ports);
 std::string ShellQuote(const std::string& text);
 
 // The command line that programs just `ports` again with the same model (and
-// log, when one is kept).
+// log and lot, when given).
 std::string RerunCommand(const std::string& programName, const std::string& model,
-                         const std::vector<std::string>& ports, const std::string& logPath);
+                         const std::vector<std::string>& ports, const std::string& logPath,
+                         const std::string& lot = {});
 
 }  // namespace norvane

@@ -6,13 +6,16 @@
 #include "cli/bench/BenchDisplay.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
+#include "cli/ports/ModelGuard.h"
 #include "cli/ports/PortHints.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/PortSource.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
 #include "serial/SysfsRoot.h"
+#include "update/UpdateStatusTexts.h"
 
 namespace norvane {
 
@@ -127,6 +130,7 @@ std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, cons
         request.slot = devices[i].slot;
         request.port = devices[i].port;
         request.friendlyName = devices[i].friendlyName;
+        request.forcedModelMismatch = devices[i].forcedModelMismatch;
         if (context.trace) {
             SlotDisplay* display = job->slotDisplay.get();
             request.trace = [display](const std::string& line) { display->Trace(line); };
@@ -173,8 +177,12 @@ int Summarize(const RunContext& context, const std::vector<DeviceResult>& result
         if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
         if (result.RecordLost()) logErrors.push_back(result.logError);
         const std::string slot = "Slot " + std::to_string(result.slot);
-        const std::string reason = PortFailureExplanation(result.outcome, result.port);
-        if (!reason.empty()) notes.push_back(slot + ": " + reason);
+        if (result.outcome.kind != UpdateOutcomeKind::Interrupted) {
+            const std::string reason = FailureReason(result.outcome, result.port);
+            if (!reason.empty()) notes.push_back(slot + ": " + reason);
+            const std::string advice = TerminalPortAdvice(result.outcome, result.port);
+            if (!advice.empty()) notes.push_back(slot + ": " + advice);
+        }
         // Off a terminal these came with the device's result.
         for (const std::string* text : {&result.outcome.engineMessage, &result.note}) {
             if (live && !text->empty()) notes.push_back(slot + " (" + PrintableText(result.port) + "): " + *text);
@@ -187,7 +195,8 @@ int Summarize(const RunContext& context, const std::vector<DeviceResult>& result
                                   ? std::string()
                                   : RerunCommand(context.programName, context.model.name, failedPorts,
                                                  context.record.log != nullptr ? context.record.log->Path()
-                                                                               : std::string());
+                                                                               : std::string(),
+                                                 context.record.lot);
 
     if (context.mode == OutputMode::Json) {
         console.WriteLine(SummaryJson(results, exitCode, rerun));
@@ -214,6 +223,11 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
 
     const std::vector<DeviceResult> results = RunAll(MakeJobs(context, devices, console, traceConsole), console, live);
     const int exitCode = Summarize(context, results, console, traceConsole);
+    if (settings.expect > 0 && context.mode != OutputMode::Json) {
+        uint64_t good = settings.lotGoodBefore;
+        for (const DeviceResult& result : results) good += result.outcome.kind == UpdateOutcomeKind::Success ? 1 : 0;
+        console.WriteLine(LotProgressText(context.record.lot, good, settings.expect));
+    }
     console.Drain();
     traceConsole.Drain();
     const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
@@ -223,16 +237,50 @@ int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devi
     return checked;
 }
 
+namespace {
+
+// The model guard over a bench's ports: a port named with --port for the
+// other model refuses the whole start (nothing is run), unless forced; the
+// pick of --all never takes such a port, and says which it left out.
+int GuardBenchPorts(BenchPlan& plan, const CliOptions& options, const DeviceModel& model,
+                    const std::vector<PortEntry>& listed, const std::string& programName)
+{
+    if (options.allPorts) {
+        for (const std::string& line : LeftOutByModel(listed, model)) {
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(), line.c_str());
+        }
+        return kExitSuccess;
+    }
+    for (BenchDevice& device : plan.devices) {
+        const ModelGuardVerdict guard =
+            GuardNamedPort(device.port.path, device.friendlyName, model, options.forceModelMismatch);
+        if (guard.refused) {
+            return ReportNotRun(programName, options.json, UpdateOutcomeKind::PortError, kExitUsage,
+                                kErrorPrefix + guard.message);
+        }
+        device.forcedModelMismatch = guard.forcedModel;
+        if (!guard.forcedModel.empty()) {
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(),
+                         ForcedMismatchWarning(device.port.path, guard.forcedModel, model).c_str());
+        }
+    }
+    return kExitSuccess;
+}
+
+}  // namespace
+
 int ProgramBench(const CliOptions& options, RunContext& context)
 {
     const DeviceModel& model = context.model;
-    const BenchPlan plan =
-        PlanBench(options.portPaths, options.allPorts, model.name, CollectSystemPorts(), kSystemSysfsRoot);
+    const std::vector<PortEntry> listed = CollectSystemPorts();
+    BenchPlan plan = PlanBench(options.portPaths, options.allPorts, model.name, listed, kSystemSysfsRoot);
     if (!plan.ok) {
         ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
         if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", context.programName.c_str());
         return plan.exitCode;
     }
+    const int guardExit = GuardBenchPorts(plan, options, model, listed, context.programName);
+    if (guardExit != kExitSuccess) return guardExit;
     const int openExit = OpenRecords(context, options.logPath);
     if (openExit != kExitSuccess) return openExit;
 
@@ -244,6 +292,8 @@ int ProgramBench(const CliOptions& options, RunContext& context)
     if (context.beforeRun) context.beforeRun();
     BenchSettings settings;
     settings.context = &context;
+    settings.expect = options.expect;
+    if (options.expect > 0) settings.lotGoodBefore = GoodUnitsInLog(options.logPath, options.lot);
     return RunBench(settings, plan.devices);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <vector>
 
@@ -13,6 +14,8 @@ struct BenchSettings {
     const RunContext* context = nullptr;  // the model, mode, clock, Ctrl-C, records, trace
     std::FILE* out = stdout;
     std::FILE* err = stderr;              // trace lines (each with the slot and port), notes
+    uint64_t expect = 0;         // --expect: the lot's (context->record.lot) good units needed; 0: not counted
+    uint64_t lotGoodBefore = 0;  // the lot's good units in the log before this start
 };
 
 // Programs every device at once, one thread, engine and serial line per

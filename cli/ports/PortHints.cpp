@@ -14,39 +14,10 @@ namespace norvane {
 
 namespace {
 
-// A holder list longer than this is cut: the first few say enough.
-constexpr size_t kMaxHoldersNamed = 4;
-
 std::string JoinRoot(const std::string& root, const std::string& absolute)
 {
     if (root.empty() || root == "/") return absolute;
     return (root.back() == '/' ? root.substr(0, root.size() - 1) : root) + absolute;
-}
-
-std::string DescribeHolders(const std::vector<PortHolder>& holders)
-{
-    std::string text;
-    for (size_t i = 0; i < holders.size() && i < kMaxHoldersNamed; ++i) {
-        if (i > 0) text += ", ";
-        text += "PID " + std::to_string(holders[i].pid);
-        if (!holders[i].name.empty()) text += " (" + holders[i].name + ")";
-    }
-    if (holders.size() > kMaxHoldersNamed) {
-        text += " and " + std::to_string(holders.size() - kMaxHoldersNamed) + " more";
-    }
-    return text;
-}
-
-void AddBusyHints(const std::string& portPath, const HintSources& sources, std::vector<std::string>& lines)
-{
-    const PortHolderScan scan = FindPortHolders(portPath, sources.procRoot, sources.ownPid);
-    if (!scan.holders.empty()) {
-        lines.push_back("Held by " + DescribeHolders(scan.holders) + "; close " +
-                        (scan.holders.size() == 1 ? "that program" : "those programs") + " and try again.");
-    } else if (scan.hiddenProcesses > 0) {
-        lines.push_back("The program holding it is not visible to this user (another user's process); "
-                        "'sudo fuser -v " + PrintableText(portPath) + "' names it.");
-    }
 }
 
 void AddSilentHints(const std::string& portPath, const HintSources& sources, std::vector<std::string>& lines)
@@ -55,7 +26,7 @@ void AddSilentHints(const std::string& portPath, const HintSources& sources, std
     // the updater from opening it, but it reads the device's replies away.
     const PortHolderScan scan = FindPortHolders(portPath, sources.procRoot, sources.ownPid);
     if (!scan.holders.empty()) {
-        lines.push_back(DescribeHolders(scan.holders) + (scan.holders.size() == 1 ? " has " : " have ") +
+        lines.push_back(DescribePortHolders(scan.holders) + (scan.holders.size() == 1 ? " has " : " have ") +
                         PrintableText(portPath) +
                         " open as well and may be taking the device's replies; close " +
                         (scan.holders.size() == 1 ? "it" : "them") + " and try again.");
@@ -76,10 +47,11 @@ void AddPermissionHints(const HintSources& sources, std::vector<std::string>& li
         lines.push_back(std::string("The udev rule ") + kUdevRulePath +
                         " is installed but did not give you access: it serves the user logged in at this "
                         "machine (not a remote login) and adapters whose USB product name begins with " +
-                        ModelNameList(" or ") + "; for another adapter add a rule as docs/serial-ports-linux.md shows.");
+                        ModelNameList(" or ") + "; for another adapter add a rule as 'man norvane-flash' shows (section FILES).");
     } else {
         lines.push_back(std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
-                        " (package norvane-flash; for another adapter see docs/serial-ports-linux.md), then re-plug the adapter.");
+                        " (package norvane-flash; for another adapter see 'man norvane-flash', section FILES), then re-plug the "
+                        "adapter.");
     }
 }
 
@@ -131,8 +103,6 @@ std::vector<std::string> PortTroubleHints(PortTrouble trouble, PortOpenFailure f
     if (IsNetworkPortPath(portPath)) return lines;
     if (trouble == PortTrouble::DeviceSilent) {
         AddSilentHints(portPath, sources, lines);
-    } else if (failure == PortOpenFailure::Busy) {
-        AddBusyHints(portPath, sources, lines);
     } else if (failure == PortOpenFailure::Permission) {
         AddPermissionHints(sources, lines);
     }

@@ -24,7 +24,7 @@ struct DeviceResult {
     int32_t finalPercent = 0;  // the percentage shown with the final status
     int exitCode = 0;          // the exit code of this device alone
     uint64_t durationMs = 0;
-    std::string note;          // the device's state after an interruption
+    std::string note;          // the device's state after an interruption or a failure after Erase
     RecordState record = RecordState::NotKept;
     std::string logError;      // why the record was lost
 

@@ -7,6 +7,7 @@
 #include "cli/output/TraceFormat.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/InterruptionNote.h"
+#include "diagnostics/FailureReason.h"
 #include "diagnostics/LatencyTimerHint.h"
 #include "serial/LatencyTimer.h"
 #include "update/UpdateStatusTexts.h"
@@ -95,6 +96,8 @@ private:
         if (request_.settleExitCode) result.exitCode = request_.settleExitCode(result.exitCode);
         if (outcome.kind == UpdateOutcomeKind::Interrupted) {
             result.note = InterruptionNote(outcome.deviceHolds) + " The port was released.";
+        } else if (outcome.kind != UpdateOutcomeKind::Success && outcome.deviceHolds == DeviceHolds::FlashTouched) {
+            result.note = ErasedDeviceNote();
         }
         result.outcome = std::move(outcome);
         result.finalPercent = result.outcome.percent;
@@ -127,9 +130,11 @@ private:
         record.detail = FailureDetail(result.outcome);
         record.exitCode = result.exitCode;
         record.note = result.note;
+        record.forcedModelMismatch = request_.forcedModelMismatch;
         record.eventId = eventId_;
         record.runId = target->runId;
         record.toolVersion = target->toolVersion;
+        record.lot = target->lot;
         result.record = target->log->Write(record, result.logError) ? RecordState::Written : RecordState::Lost;
     }
 

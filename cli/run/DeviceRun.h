@@ -41,6 +41,7 @@ struct RunRecordTarget {
     FirmwareFacts firmware;
     std::string runId = StartRunId();      // one id for every device of this start
     std::string toolVersion = ToolVersion();
+    std::string lot;  // --lot; empty: none
 };
 
 // One device to program, and the hooks of its run.
@@ -50,6 +51,9 @@ struct DeviceRunRequest {
     std::string slotLabel;      // the slot's label from a slots file; empty: none
     PortIdentity port;          // where it hangs; `port.path` is what the line opens
     std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
+    // The model the port is named for, when the user had it programmed with
+    // this model's firmware anyway (--force-model-mismatch); for the record.
+    std::string forcedModelMismatch;
     const std::atomic<bool>* cancel = nullptr;  // set to end the run early
     // How often the engine looks at `cancel` while it waits for a reply;
     // 0: the console's interval (CancelCheckIntervalMs). Each look is a

@@ -13,7 +13,7 @@ constexpr std::array kExitCodes = {
                  "opened, or a record not written, whatever the device's outcome: the log is the proof)."},
     ExitCodeSpec{kExitUsage, "usage error",
                  "Usage error: unknown option, missing or unknown model, a run log (`--log`) that is a terminal, "
-                 "serial port, FIFO or socket."},
+                 "serial port, FIFO or socket, a port named for the other model without `--force-model-mismatch`."},
     ExitCodeSpec{kExitPackage, "firmware package error", "A built-in firmware package did not unpack."},
     ExitCodeSpec{kExitPort, "port not found or not opened",
                  "Port error: no port found for the model, or the port did not open."},

@@ -14,8 +14,16 @@ namespace norvane {
 // and `note` (the device state after an interruption) are left out when empty.
 std::string ResultJson(const UpdateOutcome& outcome, int exitCode, const std::string& note);
 
-// What the terminal adds to "Error: Could not open port": the reason, and for
-// a missing port where to look. Empty when the port opened.
+// The line under a failed run's status, as the window shows it too
+// (FailureReasonLine), without the erased-device note (the result's note
+// says it). Empty for a success.
+std::string FailureReason(const UpdateOutcome& outcome, const std::string& portPath);
+
+// What only the terminal adds under the reason line: for a missing local
+// port, where to see the ports present (--list-ports). Empty otherwise.
+std::string TerminalPortAdvice(const UpdateOutcome& outcome, const std::string& portPath);
+
+// FailureReason of a port that did not open; empty when the port opened.
 std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::string& portPath);
 
 // A start that ends before any device is touched (no port for the model,

@@ -30,10 +30,14 @@ struct RunRecord {
     std::string status;        // the final status text
     std::string detail;        // the engine's failure message, else the error's (FailureDetail)
     int exitCode = 0;          // what norvane-flash would exit with for this device alone
-    std::string note;          // the device's state after an interruption
+    std::string note;          // the device's state after an interruption or a failure after Erase
+    // The model the port is named for, when it was programmed with the other
+    // model's firmware by --force-model-mismatch; empty otherwise.
+    std::string forcedModelMismatch;
     std::string eventId;       // this record's own id (UUID v4): copies delivered twice share it
     std::string runId;         // shared by every record of one program start (UUID v4)
     std::string toolVersion;   // the version of norvane-flash that wrote it
+    std::string lot;           // --lot: the production lot the unit belongs to; empty: none
 };
 
 // The record as one JSON object on one line (no line break), as

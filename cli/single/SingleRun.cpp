@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/output/AsyncWriter.h"
+#include "cli/ports/ModelGuard.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
 #include "cli/run/PortSource.h"
@@ -69,11 +70,17 @@ int ReportAfterRun(const DeviceResult& result, bool json, const std::string& pro
     }
     const UpdateOutcome& outcome = result.outcome;
     if (json) std::printf("%s\n", ResultJson(outcome, exitCode, result.note).c_str());
-    const std::string portReason = PortFailureExplanation(outcome, result.port);
-    if (!portReason.empty()) std::fprintf(stderr, "%s\n", portReason.c_str());
     // Which command or block the device refused, or that a write failed.
     if (!outcome.engineMessage.empty()) std::fprintf(stderr, "%s\n", outcome.engineMessage.c_str());
-    if (outcome.kind == UpdateOutcomeKind::PortError || outcome.kind == UpdateOutcomeKind::Timeout) {
+    // Why, and what to do: the line the window shows too.
+    if (outcome.kind != UpdateOutcomeKind::Interrupted) {
+        const std::string reason = FailureReason(outcome, result.port);
+        if (!reason.empty()) std::fprintf(stderr, "%s\n", reason.c_str());
+        const std::string advice = TerminalPortAdvice(outcome, result.port);
+        if (!advice.empty()) std::fprintf(stderr, "%s\n", advice.c_str());
+    }
+    const bool silent = outcome.kind == UpdateOutcomeKind::Timeout && !outcome.lineLost;
+    if (outcome.kind == UpdateOutcomeKind::PortError || silent) {
         const PortTrouble trouble =
             outcome.kind == UpdateOutcomeKind::Timeout ? PortTrouble::DeviceSilent : PortTrouble::NotOpened;
         PrintHints(PortTroubleHints(trouble, outcome.portFailure, result.port, SystemHintSources()));
@@ -108,13 +115,24 @@ int ProgramSingle(const CliOptions& options, RunContext& context)
         if (index < 0) return ReportNoPort(context, ports);
         portPath = ports[static_cast<size_t>(index)].Path;
     }
+    const PortIdentity port = IdentifyPort(portPath, kSystemSysfsRoot);
+    const std::string listedName = ListedNameOf(port, CollectSystemPorts(), kSystemSysfsRoot);
+    // A port named for the other model: refused before anything is opened.
+    const ModelGuardVerdict guard = GuardNamedPort(portPath, listedName, model, options.forceModelMismatch);
+    if (guard.refused) {
+        return ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, kExitUsage,
+                            kErrorPrefix + guard.message);
+    }
     const int openExit = OpenRecords(context, options.logPath);
     if (openExit != kExitSuccess) return openExit;
     DeviceRunRequest request = context.Request();
-    request.port = IdentifyPort(portPath, kSystemSysfsRoot);
-    if (context.record.log != nullptr) {
-        request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
+    request.port = port;
+    request.forcedModelMismatch = guard.forcedModel;
+    if (!guard.forcedModel.empty()) {
+        std::fprintf(stderr, "%s: %s\n", context.programName.c_str(),
+                     ForcedMismatchWarning(portPath, guard.forcedModel, model).c_str());
     }
+    if (context.record.log != nullptr) request.friendlyName = listedName;
 
     Clock& clock = context.GetClock();
     AsyncWriter stdoutWriter(stdout);

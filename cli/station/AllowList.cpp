@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "firmware/DeviceModels.h"
+#include "firmware/PortModelGuard.h"
 
 namespace norvane {
 
@@ -75,6 +76,10 @@ AllowDecision DecideAllowed(const std::string& modelName, const std::vector<Allo
     if (PortNameBeginsWithModel(port.FriendlyName, modelName)) {
         return {true, "name begins with " + modelName};
     }
+    // Named for the other model: no rule lets it through.
+    const DeviceModel* model = FindModel(modelName);
+    const DeviceModel* portModel = model != nullptr ? OtherModelOfPort(port.FriendlyName, *model) : nullptr;
+    if (portModel != nullptr) return {false, ModelMismatchSkipReason(*portModel, *model)};
     for (const AllowRule& rule : rules) {
         if (Matches(rule, identity)) return {true, "allowed by " + RuleText(rule)};
     }

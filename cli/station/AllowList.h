@@ -28,7 +28,8 @@ struct AllowDecision {
 };
 
 // A port passes when its friendly name begins with `modelName` (the rule of
-// --all) or any of `rules` matches it. Decided from the port list and sysfs
+// --all) or any of `rules` matches it; a port named for the other model
+// never passes, whatever the rules (PortModelGuard). Decided from the port list and sysfs
 // alone: the port is not opened to decide.
 AllowDecision DecideAllowed(const std::string& modelName, const std::vector<AllowRule>& rules,
                             const PortEntry& port, const PortIdentity& identity);

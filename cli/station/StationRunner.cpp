@@ -5,6 +5,7 @@
 #include <memory>
 
 #include "cli/output/TraceFormat.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/DevicePool.h"
 #include "cli/run/PortSource.h"
 #include "cli/run/ExitCodes.h"
@@ -62,20 +63,27 @@ public:
           startMs_(context_.GetClock().NowMs()),
           pool_(static_cast<size_t>(settings_.maxParallel))
     {
+        lotGood_ = settings_.lotGoodBefore;
     }
 
     int Run()
     {
+        // Where the lot stands at the start (its good units in the log already).
+        if (settings_.expect > 0 && context_.mode != OutputMode::Json) {
+            display_.Message(LotProgressText(context_.record.lot, lotGood_, settings_.expect));
+        }
         RunFromSource(pool_, *this, settings_.pollMs);
         return Finish();
     }
 
-    bool Taking() const override { return !Cancelled() && !tally_.RecordLost(); }
+    // A complete lot (--stop-when-complete) ends the station once the devices
+    // running have finished; Ctrl-C and a lost record end it at once.
+    bool Taking() const override { return !Cancelled() && !tally_.RecordLost() && !(LotDone() && running_.empty()); }
 
     std::vector<std::unique_ptr<DeviceJob>> Take(size_t room) override
     {
         std::vector<std::unique_ptr<DeviceJob>> jobs;
-        while (!waiting_.empty() && jobs.size() < room && !Cancelled()) {
+        while (!waiting_.empty() && jobs.size() < room && !Cancelled() && !LotDone()) {
             StationPort port = waiting_.front();
             waiting_.pop_front();
             jobs.push_back(JobFor(port));
@@ -101,6 +109,8 @@ public:
 
 private:
     bool Cancelled() const { return context_.cancel != nullptr && context_.cancel->load(); }
+    // --stop-when-complete and the lot has its units: no new device starts.
+    bool LotDone() const { return settings_.stopWhenComplete && lotGood_ >= settings_.expect; }
 
     // A new look at the port list: new ports get a slot and a decision,
     // vanished ones end their run or free their slot for the next plug-in.
@@ -240,9 +250,15 @@ private:
         if (result.RecordLost()) {
             display_.Message("norvane-flash: Error: " + result.logError + " - the station stops");
         }
-        if (result.outcome.kind == UpdateOutcomeKind::PortError) {
-            const std::string reason = PortFailureExplanation(result.outcome, job.view.port);
+        if (result.outcome.kind != UpdateOutcomeKind::Interrupted && !unplugged) {
+            const std::string reason = FailureReason(result.outcome, job.view.port);
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
+        }
+        if (success && settings_.expect > 0) {
+            ++lotGood_;
+            if (context_.mode != OutputMode::Json) {
+                display_.Message(LotProgressText(context_.record.lot, lotGood_, settings_.expect));
+            }
         }
     }
 
@@ -280,6 +296,7 @@ private:
     DevicePool pool_;
     std::list<StationJob*> running_;  // on the pool
     ExitTally tally_{ExitTally::Shape::ManyDevices};
+    uint64_t lotGood_ = 0;  // --expect: the lot's good units so far
 };
 
 }  // namespace

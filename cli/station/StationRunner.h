@@ -33,6 +33,9 @@ struct StationSettings {
     const RunContext* context = nullptr;  // the model, mode, clock, Ctrl-C (ends the station), records, trace
     std::FILE* out = stdout;
     std::FILE* err = stderr;          // trace lines, each with the slot
+    uint64_t expect = 0;            // --expect: the lot's (context->record.lot) good units needed; 0: not counted
+    uint64_t lotGoodBefore = 0;     // the lot's good units in the log before this start
+    bool stopWhenComplete = false;  // end once the lot is complete (running devices finish)
     std::vector<AllowRule> allow;
     SlotTable slots;
     int maxParallel = kDefaultMaxParallel;

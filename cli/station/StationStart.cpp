@@ -3,6 +3,7 @@
 
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortIdentity.h"
+#include "cli/report/LotProgress.h"
 #include "cli/run/ExitCodes.h"
 #include "firmware/FirmwareFacts.h"
 #include "cli/run/ResultReport.h"
@@ -35,6 +36,9 @@ int ProgramStation(const CliOptions& options, RunContext& context)
     }
     const int openExit = OpenRecords(context, options.logPath);
     if (openExit != kExitSuccess) return openExit;
+    settings.expect = options.expect;
+    settings.stopWhenComplete = options.stopWhenComplete;
+    if (options.expect > 0) settings.lotGoodBefore = GoodUnitsInLog(options.logPath, options.lot);
     settings.maxParallel = options.maxParallel > 0 ? options.maxParallel : kDefaultMaxParallel;
     if (context.mode != OutputMode::Json) {
         std::printf("Station: programming every %s plugged in (%s), %d at once; Ctrl-C ends it\n", model.name,

@@ -32,6 +32,12 @@ public:
     void SetPortSelection(int32_t index) override { selection = index; }
     void SetEnabled(WindowControl control, bool isEnabled) override { enabled[control] = isEnabled; }
     void SetFocus(WindowControl control) override { focus = control; }
+    void ShowReason(const std::string& text) override { reasons.push_back(text); }
+    bool AskYesNo(const std::string& question) override
+    {
+        questions.push_back(question);
+        return answerYes;
+    }
     void SetProgress(int32_t percent) override { progress = percent; }
     void RepaintProgramPanel() override { ++repaints; }
     void Terminate() override { ++terminations; }
@@ -110,6 +116,9 @@ public:
     std::map<WindowControl, bool> enabled;
     WindowControl focus = WindowControl::BTN_ZKS_310;
     int32_t progress = 0;
+    std::vector<std::string> reasons;    // every ShowReason, in order
+    std::vector<std::string> questions;  // every AskYesNo, in order
+    bool answerYes = false;              // the answer AskYesNo gives
     int repaints = 0;
     int terminations = 0;
 

@@ -14,6 +14,7 @@
 #include "update/UpdateJob.h"
 #include "tests/update/FakeRunSteps.h"
 #include "app/UpdateMessages.h"
+#include "firmware/FirmwareCatalogue.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
 #include "tests/support/ManualClock.h"
@@ -87,6 +88,16 @@ protected:
         window->BTN_ZKS_310Click();
         window->BTN_ProgramClick();
         return window;
+    }
+
+    // Exactly one worker was started; run, it asked for `path` with `deviceIndex`.
+    void ExpectOneRunOn(const std::string& path, int32_t deviceIndex)
+    {
+        ASSERT_EQ(workers.bodies.size(), 1u);
+        workers.RunLast();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].portPath, path);
+        EXPECT_EQ(requests[0].deviceIndex, deviceIndex);
     }
 
     std::shared_ptr<std::vector<PortEntry>> ports = std::make_shared<std::vector<PortEntry>>();
@@ -350,6 +361,142 @@ TEST_P(StatusNotificationTest, ShowsTextPercentageAndBar)
 }
 
 INSTANTIATE_TEST_SUITE_P(Percentages, StatusNotificationTest, ::testing::Values(0, 42, 100));
+
+// A port whose name says it serves the other model: the window asks first,
+// and only Yes starts the run. Names that say nothing, or the chosen model,
+// start it without a question.
+TEST_F(WindowLogicTest, PortNamedForTheOtherModelIsProgrammedOnlyAfterYes)
+{
+    *ports = {{"/dev/ttyUSB0", "ZKM-420 (ttyUSB0)"}, {"/dev/ttyUSB1", "USB Serial (ttyUSB1)"}};
+    auto window = MakeWindow();
+    window->FormShow();
+    window->BTN_ZKS_310Click();
+    window->CB_PortsChange(0);
+    ASSERT_TRUE(view.Enabled(WindowControl::BTN_Program));
+
+    view.answerYes = false;
+    window->BTN_ProgramClick();
+    EXPECT_EQ(view.questions,
+              (std::vector<std::string>{"The port ZKM-420 (ttyUSB0) is named for a ZKM-420. Program it with ZKS-310 "
+                                        "firmware?"}));
+    EXPECT_TRUE(workers.bodies.empty());
+    EXPECT_EQ(view.panel, WindowPanel::PortSelect);
+    EXPECT_EQ(view.focus, WindowControl::CB_Ports);
+    EXPECT_TRUE(window->FormCloseQuery());
+
+    // The user may choose another port after No; this one says nothing.
+    window->CB_PortsChange(1);
+    window->BTN_ProgramClick();
+    EXPECT_EQ(view.questions.size(), 1u);
+    ExpectOneRunOn("/dev/ttyUSB1", kDeviceIndexZKS310);
+}
+
+TEST_F(WindowLogicTest, YesProgramsThePortNamedForTheOtherModel)
+{
+    *ports = {{"/dev/ttyUSB3", "ZKS-310 (ttyUSB3)"}};
+    auto window = MakeWindow();
+    window->FormShow();
+    window->BTN_ZKM_420Click();
+    window->CB_PortsChange(0);
+    view.answerYes = true;
+    window->BTN_ProgramClick();
+    EXPECT_EQ(view.questions,
+              (std::vector<std::string>{"The port ZKS-310 (ttyUSB3) is named for a ZKS-310. Program it with ZKM-420 "
+                                        "firmware?"}));
+    EXPECT_EQ(view.panel, WindowPanel::Program);
+    ExpectOneRunOn("/dev/ttyUSB3", kDeviceIndexZKM420);
+}
+
+struct ReasonCase {
+    const char* name;
+    UpdateOutcome outcome;
+    std::vector<const char*> parts;  // what the reason line must hold
+};
+
+void PrintTo(const ReasonCase& row, std::ostream* out) { *out << row.name; }
+
+UpdateOutcome Failed(UpdateOutcomeKind kind, const char* status, PortOpenFailure failure = PortOpenFailure::None,
+                     const char* systemText = "", bool lineLost = false, const char* engineMessage = "",
+                     DeviceHolds holds = DeviceHolds::Reset)
+{
+    UpdateOutcome outcome;
+    outcome.deviceHolds = holds;
+    outcome.kind = kind;
+    outcome.statusText = status;
+    outcome.portFailure = failure;
+    outcome.portSystemText = systemText;
+    outcome.lineLost = lineLost;
+    outcome.engineMessage = engineMessage;
+    return outcome;
+}
+
+class ReasonLineTest : public WindowLogicTest, public ::testing::WithParamInterface<ReasonCase> {};
+
+// The line under the status comes with the finished notification, the
+// status itself stays the system's text.
+TEST_P(ReasonLineTest, ShowsWhyUnderTheStatus)
+{
+    const ReasonCase& row = GetParam();
+    auto window = StartedWindow([&row](const UpdateRequest&, UpdateStatusSink& sink) {
+        sink.Settled(row.outcome);
+    });
+    workers.RunLast();
+    EXPECT_TRUE(view.reasons.empty()) << "shown before the run's end";
+    view.Deliver(*window);
+    EXPECT_EQ(view.Label(WindowLabel::LB_Status), row.outcome.statusText);
+    ASSERT_EQ(view.reasons.size(), 1u);
+    for (const char* part : row.parts) EXPECT_NE(view.reasons[0].find(part), std::string::npos) << view.reasons[0];
+    EXPECT_TRUE(view.Enabled(WindowControl::BTN_Close));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, ReasonLineTest,
+    ::testing::Values(
+        ReasonCase{"Missing",
+                   Failed(UpdateOutcomeKind::PortError, "Error: Could not open port", PortOpenFailure::Missing,
+                          "No such file or directory"),
+                   {"Port /dev/ttyUSB2: ", "does not exist", "(No such file or directory)"}},
+        ReasonCase{"Busy",
+                   Failed(UpdateOutcomeKind::PortError, "Error: Could not open port", PortOpenFailure::Busy,
+                          "locked by PID 77 (minicom) in /run/lock/LCK..ttyUSB2"),
+                   {"held by another program", "locked by PID 77 (minicom)", "Close the program"}},
+        ReasonCase{"Permission",
+                   Failed(UpdateOutcomeKind::PortError, "Error: Could not open port", PortOpenFailure::Permission,
+                          "Permission denied"),
+                   {"no permission", "(Permission denied)", "log in again"}},
+        ReasonCase{"Silent", Failed(UpdateOutcomeKind::Timeout, "Error: Timeout"),
+                   {"No serial data received", "powered", "TX and RX"}},
+        ReasonCase{"Lost", Failed(UpdateOutcomeKind::Timeout, "Error: Timeout", PortOpenFailure::None, "", true),
+                   {"went away", "program the device again"}},
+        ReasonCase{"Refused",
+                   Failed(UpdateOutcomeKind::Refused, "Error: Request refused", PortOpenFailure::None, "", false,
+                          "Erase failed"),
+                   {"refused", "(Erase failed)"}},
+        // Whatever ended it, a run after Erase says the device must be programmed again.
+        ReasonCase{"RefusedAfterErase",
+                   Failed(UpdateOutcomeKind::Refused, "Error: Request refused", PortOpenFailure::None, "", false,
+                          "FlashWrite failed at Segment 1, Write Offset $1f4", DeviceHolds::FlashTouched),
+                   {"refused", "The device's flash is erased or partly written: it must be programmed again"}},
+        ReasonCase{"LostAfterErase",
+                   Failed(UpdateOutcomeKind::Timeout, "Error: Timeout", PortOpenFailure::None, "", true, "",
+                          DeviceHolds::FlashTouched),
+                   {"went away", "must be programmed again before use."}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(WindowLogicTest, SuccessShowsNoReason)
+{
+    auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
+        UpdateOutcome outcome;
+        outcome.kind = UpdateOutcomeKind::Success;
+        outcome.statusText = kCompleted;
+        outcome.percent = 100;
+        sink.Settled(outcome);
+    });
+    workers.RunLast();
+    view.Deliver(*window);
+    EXPECT_EQ(view.Label(WindowLabel::LB_Status), kCompleted);
+    EXPECT_TRUE(view.reasons.empty());
+}
 
 TEST_F(WindowLogicTest, FinishedEndsTheWorkerAndHandsTheKeyboardToClose)
 {

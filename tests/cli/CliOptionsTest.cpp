@@ -137,5 +137,45 @@ TEST(BenchOptionsTest, SeveralPortsAllAndLog)
     }
 }
 
+TEST(LotOptionsTest, LotExpectAndStopWhenComplete)
+{
+    CliParseResult parsed = ParseCommandLine({"--model", "ZKS-310", "--station", "--lot", "L-2027-014", "--expect=40",
+                                              "--stop-when-complete"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.lot, "L-2027-014");
+    EXPECT_EQ(parsed.options.expect, 40u);
+    EXPECT_TRUE(parsed.options.stopWhenComplete);
+    parsed = ParseCommandLine({"--model", "ZKS-310", "--lot", "L1"});  // a single run takes a lot, not a count
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+    EXPECT_EQ(parsed.options.expect, 0u);
+    parsed = ParseCommandLine({"--model", "ZKS-310", "--port", "/dev/a", "--port", "/dev/b", "--lot", "L1", "--expect", "2"});
+    ASSERT_TRUE(parsed.ok) << parsed.error;
+
+    struct Bad {
+        std::vector<std::string> args;
+        const char* error;
+    };
+    const Bad bad[] = {
+        {{"--model", "ZKS-310", "--lot", ""}, "--lot needs a name"},
+        {{"--model", "ZKS-310", "--lot", "L\x1b[2J"}, "--lot needs a name"},
+        {{"--model", "ZKS-310", "--lot", std::string(65, 'L')}, "--lot needs a name"},
+        {{"--model", "ZKS-310", "--lot", "a", "--lot", "b"}, "--lot given twice"},
+        {{"--model", "ZKS-310", "--station", "--expect", "5"}, "--expect needs --lot"},
+        {{"--model", "ZKS-310", "--station", "--lot", "L", "--expect", "0"}, "from 1 to 1000000000"},
+        {{"--model", "ZKS-310", "--station", "--lot", "L", "--expect", "-3"}, "from 1 to 1000000000"},
+        {{"--model", "ZKS-310", "--station", "--lot", "L", "--expect", "99999999999"}, "from 1 to 1000000000"},
+        {{"--model", "ZKS-310", "--lot", "L", "--expect", "5"}, "--expect is used with a bench"},
+        {{"--model", "ZKS-310", "--station", "--stop-when-complete"}, "used with --station and --expect"},
+        {{"--model", "ZKS-310", "--all", "--lot", "L", "--expect", "5", "--stop-when-complete"},
+         "used with --station and --expect"},
+        {{"--list-ports", "--lot", "L"}, "--lot is only used when programming"},
+    };
+    for (const Bad& b : bad) {
+        parsed = ParseCommandLine(b.args);
+        EXPECT_FALSE(parsed.ok) << b.error;
+        EXPECT_NE(parsed.error.find(b.error), std::string::npos) << parsed.error;
+    }
+}
+
 }  // namespace
 }  // namespace norvane

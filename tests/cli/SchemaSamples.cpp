@@ -69,6 +69,8 @@ SchemaSamples::SchemaSamples(const std::vector<std::string>& argv)
     folder_ = SamplesFolder();
     for (size_t i = program + 1; i < argv.size(); ++i) {
         if (argv[i] == "--json") json_ = true;
+        // A report reads records and writes none; its --json is one object of its own.
+        if (argv[i] == "--report") report_ = true;
         if (argv[i] == "--log" && i + 1 < argv.size()) logPath_ = argv[i + 1];
     }
     // A log that is not there yet starts empty; one that is no file is not read.
@@ -84,7 +86,8 @@ void SchemaSamples::Keep(const std::string& stdoutText) const
     std::error_code ignored;
     std::filesystem::create_directories(folder_, ignored);
     const std::string stem = (std::filesystem::path(folder_) / UniqueStem()).string();
-    if (json_) WriteFile(stem + ".output.jsonl", stdoutText);
+    if (json_) WriteFile(stem + (report_ ? ".report.json" : ".output.jsonl"), stdoutText);
+    if (report_) return;
     off_t size = 0;
     if (logPath_.empty() || !IsRegularFile(logPath_, size)) return;
     std::ifstream in(logPath_, std::ios::binary);

@@ -10,8 +10,8 @@ namespace norvane::test {
 // Keeps what a norvane-flash process wrote for the schema check that runs
 // after the tests (scripts/dev/check-records): its --json output as
 // <NORVANE_SCHEMA_SAMPLES>/*.output.jsonl and the records its --log file
-// gained while it ran as *.records.jsonl. Does nothing for other programs or
-// when the variable is not set.
+// gained while it ran as *.records.jsonl; a --report's --json as *.report.json.
+// Does nothing for other programs or when the variable is not set.
 class SchemaSamples {
 public:
     explicit SchemaSamples(const std::vector<std::string>& argv);
@@ -21,6 +21,7 @@ public:
 private:
     std::string folder_;
     bool json_ = false;
+    bool report_ = false;  // --report: its --json goes to *.report.json
     std::string logPath_;
     off_t logSizeAtStart_ = 0;
 };

@@ -22,6 +22,8 @@ RECORD = {
     "exitCode": 6, "note": None, "event_id": "f6b13558-b4f8-47e3-90dd-0f13cbad728a",
     "run_id": "f28c1a8a-ad03-42ee-968c-c2624b384115", "tool_version": "1.0.0", "schema_version": "1.0",
 }
+# A 1.1 record: every 1.1 member present.
+RECORD_1_1 = dict(RECORD, schema_version="1.1", forced_model_mismatch=None, lot=None)
 STATION_RESULT = {
     "event": "result", "slot": 2, "slot_label": "A2", "physical_path": "pci-0000:00:14.0-usb-0:2.2:1.0-port0",
     "port": "/dev/ttyUSB1", "outcome": "unplugged", "resultCode": 6, "status": "Error: Timeout", "exitCode": 6,
@@ -31,6 +33,22 @@ STATION_RESULT = {
 SINGLE_RESULT = {
     "event": "result", "exitCode": 7, "resultCode": 7, "status": "Error: Request refused", "outcome": "refused",
     "portFailure": "none", "detail": "FlashWrite failed at Segment 1, Write Offset $1f4", "schema_version": "1.0",
+}
+
+
+REPORT = {
+    "report": "runs", "sources": ["runs.jsonl"],
+    "chosen": {"since": None, "until": None, "hosts": [], "lots": [], "models": []}, "recordsRead": 8,
+    "totals": {"runs": 8, "successes": 5, "failures": 3, "yield": 0.625, "unitsPerHour": 1200.5, "medianMs": 1500,
+               "p95Ms": 5012, "firstStart": "2026-12-16T18:29:51.196Z", "lastEnd": "2026-12-16T18:30:59.951Z"},
+    "slots": [{"host": "bench-7", "slot_label": None, "place": "/dev/ttyUSB0", "runs": 8, "successes": 5, "failures": 3,
+               "yield": 0.625, "lastFailure": {"end": "2026-12-16T18:30:59.951Z", "outcome": "timeout", "detail": None}}],
+    "causes": [{"outcome": "timeout", "detail": None, "count": 3}],
+    "standOut": {"minimumFailures": 3, "minimumRateRatio": 2, "maximumP": 0.01, "test": "one-sided Fisher", "slots": []},
+    "groups": None, "hours": [{"start": "2026-12-16T18:00:00.000Z", "runs": 8, "successes": 5, "failures": 3, "yield": 0.625}],
+    "durations": [{"fromMs": 1500, "toMs": 1800, "count": 8}],
+    "skipped": {"count": 1, "lines": [{"reason": "schema version 2.0", "count": 1, "where": ["runs.jsonl:9"]}]},
+    "schema_version": "1.1",
 }
 
 
@@ -55,7 +73,27 @@ CASES = [
     ("a time without its zone", "--records", line(changed(RECORD, end="2026-12-16T18:29:59.951")), 1),
     ("an unknown outcome", "--records", line(changed(RECORD, outcome="fine")), 1),
     ("a major version this schema does not describe", "--records", line(changed(RECORD, schema_version="2.0")), 1),
+    ("a 1.1 record overridden on a port named for the other model", "--records",
+     line(changed(RECORD_1_1, forced_model_mismatch="ZKM-420")), 0),
+    ("a 1.1 record without forced_model_mismatch", "--records",
+     line(changed(RECORD_1_1, forced_model_mismatch=KeyError)), 1),
+    ("a forced_model_mismatch that is no text", "--records",
+     line(changed(RECORD_1_1, forced_model_mismatch=True)), 1),
     ("a torn last line", "--records", line(RECORD) + line(RECORD)[:40], 1),
+    ("a 1.1 record in a lot", "--records", line(changed(RECORD_1_1, lot="L-2027-014")), 0),
+    ("a 1.1 record without a lot", "--records", line(RECORD_1_1), 0),
+    ("a 1.1 record that leaves the lot out", "--records", line(changed(RECORD_1_1, lot=KeyError)), 1),
+    ("a success whose output could not be written", "--records",
+     line(changed(RECORD_1_1, outcome="success", resultCode=1, status="Completed succesfully - Please, Restart the device!",
+                  exitCode=1)), 0),
+    ("a success with a failure's exit code", "--records",
+     line(changed(RECORD_1_1, outcome="success", resultCode=1, status="Completed succesfully - Please, Restart the device!",
+                  exitCode=6)), 1),
+    ("a 1.0 record with a lot's empty name", "--records", line(changed(RECORD, lot="")), 1),
+    ("a report", "--report", line(REPORT), 0),
+    ("a report whose yield is a percentage", "--report",
+     line(changed(REPORT, totals=changed(REPORT["totals"], **{"yield": 62.5}))), 1),
+    ("a report without its skipped lines", "--report", line(changed(REPORT, skipped=KeyError)), 1),
     ("a station's unplugged result", "--output", line(STATION_RESULT), 0),
     ("a station result without its slot", "--output", line(changed(STATION_RESULT, slot=KeyError)), 1),
     ("a single run's result", "--output", line(SINGLE_RESULT), 0),

@@ -130,6 +130,13 @@ class Bench:
             sim.wait()
 
 
+def show_output(*daemons):
+    """What the daemons said, for a failure's message."""
+    for daemon in daemons:
+        if daemon.log.exists():
+            print(f"--- {daemon.name} rsyslogd output:\n{daemon.log.read_text()[-3000:]}")
+
+
 def lines_of(path):
     if not path.exists():
         return []
@@ -238,9 +245,7 @@ def run(args):
         return 0
     except Failure as failure:
         print(f"FAILED: {failure}")
-        for daemon in (station, collector):
-            if daemon.log.exists():
-                print(f"--- {daemon.name} rsyslogd output:\n{daemon.log.read_text()[-3000:]}")
+        show_output(station, collector)
         return 1
     finally:
         for daemon in (station, collector):

@@ -6,7 +6,8 @@
 // a fixed time.
 //
 //   norvane-updater-driver UPDATER_EXE program PORT_NAME   a successful run
-//   norvane-updater-driver UPDATER_EXE refused PORT_NAME   a run the device refuses
+//   norvane-updater-driver UPDATER_EXE refused PORT_NAME   a run the device refuses, and why
+//   norvane-updater-driver UPDATER_EXE mismatch PORT_NAME  a port named for ZKM-420: asked, No, No, Yes
 //   norvane-updater-driver UPDATER_EXE help PORT_NAME      /HELP then /ZKM-420, no run
 //   norvane-updater-driver UPDATER_EXE keys PORT_NAME      a successful run by keys alone
 //   norvane-updater-driver UPDATER_EXE close-keys PORT_NAME  Escape and Alt+F4 close
@@ -411,7 +412,69 @@ int Refused(const std::wstring& updater, const std::wstring& portName)
           L"status " + Text(Find(window, LB_Status)));
     Check(Text(Find(window, LB_Progress)) == L"0%", L"percentage " + Text(Find(window, LB_Progress)));
     Check(Send(Find(window, PB_Progress), PBM_GETPOS) == 0, L"progress bar not empty");
+    // Why, under the status, with the window grown to hold it and Close below it.
+    HWND reason = Find(window, LB_Reason);
+    Check(IsWindowVisible(reason) != FALSE, L"no reason line");
+    Check(Text(reason).rfind(L"The device refused a step of the programming", 0) == 0, L"reason " + Text(reason));
+    RECT client{};
+    GetClientRect(window, &client);
+    Check(client.right == Scaled(369) && client.bottom == Scaled(181), L"client area " + Describe(client));
+    CheckPlace(window, LB_Reason, 4, 78, 361, 66, L"LB_Reason");
+    CheckPlace(window, BTN_Close, 32, 148, 305, 25, L"BTN_Close");
     Click(Find(window, BTN_Close));
+    return 0;
+}
+
+void Press(HWND window, WORD key, std::initializer_list<WORD> modifiers = {});
+
+// The updater's question box, once it is up.
+HWND WaitForQuestion()
+{
+    HWND box = nullptr;
+    if (!WaitFor([&] { return (box = FindUpdaterWindow(kMessageBoxClass)) != nullptr; }, kStepLimitMs)) {
+        Abort(L"no question before programming a port named for the other model");
+    }
+    return box;
+}
+
+// ZKS-310 on the command line and the only port named for a ZKM-420: not
+// pre-selected; chosen by the keyboard, Program (Enter) asks first; Enter
+// (No, the default) and Escape leave the port panel as it was, Y (Yes)
+// starts the run, which programs the device.
+int Mismatch(const std::wstring& updater, const std::wstring& portName)
+{
+    const std::wstring question =
+        L"The port " + portName + L" is named for a ZKM-420. Program it with ZKS-310 firmware?";
+    Launch(updater, L" /zks-310");
+    HWND window = WaitForWindow();
+    WaitForPanel(window, L"PNL_PortSelect");
+    HWND ports = Find(window, CB_Ports);
+    Check(Send(ports, CB_GETCURSEL) == CB_ERR, L"a port named for the other model is pre-selected");
+    Check(WaitFor([&] { return FocusOf(window) == ports; }, kStepLimitMs), L"focus not on the port list");
+    Press(window, VK_DOWN);
+    Check(WaitFor([&] { return Text(ports) == portName; }, kStepLimitMs), L"selected port " + Text(ports));
+    Check(WaitFor([&] { return IsWindowEnabled(Find(window, BTN_Program)) != FALSE; }, kStepLimitMs),
+          L"Program disabled with a port selected");
+    for (WORD answer : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_ESCAPE)}) {
+        Press(window, VK_RETURN);
+        HWND box = WaitForQuestion();
+        Check(Text(Find(box, kMessageBoxTextId)) == question, L"question " + Text(Find(box, kMessageBoxTextId)));
+        Press(box, answer);
+        Check(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, kStepLimitMs),
+              L"the question stayed after key " + std::to_wstring(answer));
+        WaitForPanel(window, L"PNL_PortSelect");
+        Check(WaitFor([&] { return FocusOf(window) == ports; }, kStepLimitMs),
+              L"focus not back on the port list after key " + std::to_wstring(answer));
+    }
+    Press(window, VK_RETURN);
+    HWND box = WaitForQuestion();
+    Press(box, 'Y');
+    WaitForPanel(window, L"PNL_Program");
+    Mark(L"run started");
+    WaitForEnd(window);
+    Check(Text(Find(window, LB_Status)) == kCompleted, L"status " + Text(Find(window, LB_Status)));
+    Check(!IsWindowVisible(Find(window, LB_Reason)), L"a reason line after a success");
+    Send(window, WM_CLOSE);
     return 0;
 }
 
@@ -444,7 +507,7 @@ int Help(const std::wstring& updater)
 }
 
 // Presses `key` on the keyboard with the updater window in front.
-void Press(HWND window, WORD key, std::initializer_list<WORD> modifiers = {})
+void Press(HWND window, WORD key, std::initializer_list<WORD> modifiers)
 {
     if (!PressKey(window, key, modifiers)) {
         Abort(L"could not press key " + std::to_wstring(key) + L" in the updater window");
@@ -649,7 +712,7 @@ int wmain(int argc, wchar_t** argv)
     const std::wstring scenario = argc >= 3 ? argv[2] : L"";
     if (scenario == L"start" ? argc != 3 : argc != 4 && argc != 5) {
         std::fwprintf(stderr, L"usage: norvane-updater-driver UPDATER_EXE "
-                              L"program|refused|help|keys|close-keys|design PORT_NAME [DPI]\n"
+                              L"program|refused|mismatch|help|keys|close-keys|design PORT_NAME [DPI]\n"
                               L"       norvane-updater-driver UPDATER_EXE start\n");
         return 2;
     }
@@ -666,6 +729,8 @@ int wmain(int argc, wchar_t** argv)
         Program(updater, portName);
     } else if (scenario == L"refused") {
         Refused(updater, portName);
+    } else if (scenario == L"mismatch") {
+        Mismatch(updater, portName);
     } else if (scenario == L"help") {
         Help(updater);
     } else if (scenario == L"keys") {

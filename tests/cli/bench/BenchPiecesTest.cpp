@@ -224,7 +224,7 @@ TEST(BenchDisplayTest, EventLinesArePrefixedAndThinnedAndLeaveResultsOut)
     DeviceEventLines json(3, "/dev/pts/4", true);
     EXPECT_EQ(json.Status("Programming ...", 42, 420, 1000, true),
               "{\"slot\":3,\"port\":\"/dev/pts/4\",\"event\":\"status\",\"status\":\"Programming ...\","
-              "\"percent\":42,\"bytesSent\":420,\"bytesTotal\":1000,\"schema_version\":\"1.0\"}");
+              "\"percent\":42,\"bytesSent\":420,\"bytesTotal\":1000,\"schema_version\":\"1.1\"}");
     EXPECT_EQ(json.Status("Programming ...", 42, 425, 1000, true), "");
     EXPECT_EQ(json.Status(kCompleted, 100, 1000, 1000, true), "");
 }

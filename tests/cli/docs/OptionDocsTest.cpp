@@ -33,6 +33,8 @@ std::vector<std::string> WithValue(const OptionSpec& option)
         args.push_back("2");
     } else if (option.value == OptionValue::Rule) {
         args.push_back("usb:0403:6001");
+    } else if (option.value == OptionValue::Choice) {
+        args.emplace_back(option.argument.substr(0, option.argument.find('|')));
     } else if (option.value != OptionValue::None) {
         args.push_back("x");
     }
@@ -45,6 +47,11 @@ TEST(OptionTableTest, ParserKnowsEveryOptionAndItsValue)
 {
     for (const OptionSpec& option : OptionTable()) {
         SCOPED_TRACE(std::string(option.name));
+        if (option.modes == kModeReport) {
+            // The report reads these itself (ReportOptionTableTest); here they are refused by name.
+            EXPECT_NE(ParseCommandLine(WithValue(option)).error.find("only used with --report"), std::string::npos);
+            continue;
+        }
         const CliParseResult parsed = ParseCommandLine(WithValue(option));
         for (const char* fault : {"unknown option", "not handled", "takes no value", "needs a value"}) {
             EXPECT_EQ(parsed.error.find(fault), std::string::npos) << parsed.error;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "cli/ports/PortHints.h"
+#include "diagnostics/PortHolders.h"
 #include "tests/support/FakeSystemTree.h"
 
 namespace norvane {
@@ -50,24 +51,26 @@ protected:
     std::string port_;
 };
 
+// The holders of a busy port are named in the reason line (FailureReason),
+// which the window shows too; the hints do not repeat them.
 TEST_F(PortHintsTest, BusyPortNamesTheProcessesHoldingIt)
 {
+    const auto advice = [this] { return BusyPortAdvice(port_, port_, sources_.procRoot, kOwnPid); };
+    EXPECT_EQ(advice(), "");
     tree_.AddProcess(1234, "minicom", {"/dev/pts/0", port_});
-    EXPECT_EQ(Hints(PortTrouble::NotOpened, PortOpenFailure::Busy),
-              (std::vector<std::string>{"Held by PID 1234 (minicom); close that program and try again."}));
+    EXPECT_EQ(advice(), "Held by PID 1234 (minicom); close that program and try again.");
+    EXPECT_TRUE(Hints(PortTrouble::NotOpened, PortOpenFailure::Busy).empty());
 
     tree_.AddProcess(1300, "screen", {port_});
-    EXPECT_EQ(Hints(PortTrouble::NotOpened, PortOpenFailure::Busy),
-              (std::vector<std::string>{
-                  "Held by PID 1234 (minicom), PID 1300 (screen); close those programs and try again."}));
+    EXPECT_EQ(advice(), "Held by PID 1234 (minicom), PID 1300 (screen); close those programs and try again.");
 }
 
 TEST_F(PortHintsTest, BusyPortHeldOutOfSightPointsToFuser)
 {
     tree_.AddHiddenProcess(999, "cu");
-    EXPECT_EQ(Hints(PortTrouble::NotOpened, PortOpenFailure::Busy),
-              (std::vector<std::string>{"The program holding it is not visible to this user (another user's "
-                                        "process); 'sudo fuser -v " + port_ + "' names it."}));
+    EXPECT_EQ(BusyPortAdvice(port_, port_, sources_.procRoot, kOwnPid),
+              "The program holding it is not visible to this user (another user's process); 'sudo fuser -v " + port_ +
+                  "' names it.");
 }
 
 TEST_F(PortHintsTest, SilentDeviceNamesOtherProgramsWithThePortOpen)
@@ -90,8 +93,8 @@ TEST_F(PortHintsTest, PermissionPointsToTheUdevRule)
     const std::vector<std::string> withUdev = Hints(PortTrouble::NotOpened, PortOpenFailure::Permission);
     ASSERT_EQ(withUdev.size(), 1u);
     EXPECT_EQ(withUdev[0], std::string("For good, without joining a group: install the udev rule ") + kUdevRulePath +
-                               " (package norvane-flash; for another adapter see docs/serial-ports-linux.md), then "
-                               "re-plug the adapter.");
+                               " (package norvane-flash; for another adapter see 'man norvane-flash', section FILES), "
+                               "then re-plug the adapter.");
 
     // The rule is there and still no access: say what it covers.
     tree_.AddRootEntry(std::string(kUdevRulePath).substr(1));

@@ -53,10 +53,10 @@ TEST(PortIdentityListTest, PortListShowsUsbIdentityWhereKnown)
     EXPECT_EQ(PortJson(ports[0], identities[0]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyUSB0\",\"name\":\"ZKS-310 (ttyUSB0)\",\"model\":\"ZKS-310\","
               "\"usbId\":\"0403:6001\",\"serial\":\"A10K3B2Z\",\"interface\":\"00\","
-              "\"physical_path\":\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"schema_version\":\"1.0\"}");
+              "\"physical_path\":\"pci-0000:00:14.0-usb-0:2:1.0-port0\",\"schema_version\":\"1.1\"}");
     EXPECT_EQ(PortJson(ports[2], identities[2]),
               "{\"event\":\"port\",\"path\":\"/dev/ttyS0\",\"name\":\"Serial Port (ttyS0)\",\"model\":\"\","
-              "\"usbId\":null,\"serial\":null,\"interface\":null,\"physical_path\":null,\"schema_version\":\"1.0\"}");
+              "\"usbId\":null,\"serial\":null,\"interface\":null,\"physical_path\":null,\"schema_version\":\"1.1\"}");
 }
 
 // A port path reaches its USB attributes through the tty it resolves to.

@@ -96,7 +96,7 @@ TEST_P(RecordOutcomeTest, OneRecordAndOneResultSayTheSameWithTheContractMembers)
     for (const std::string& line : out) {
         const auto object = JsonReader(line).ParseDocument();
         ASSERT_TRUE(object) << line;
-        EXPECT_EQ(Text(Member(*object, "schema_version")), "1.0") << line;
+        EXPECT_EQ(Text(Member(*object, "schema_version")), "1.1") << line;
     }
     const auto result = JsonReader(out.back()).ParseDocument();
     ASSERT_TRUE(result);
@@ -111,7 +111,7 @@ TEST_P(RecordOutcomeTest, OneRecordAndOneResultSayTheSameWithTheContractMembers)
     EXPECT_EQ(Text(Member(*record, "status")), Text(Member(*result, "status")));
     EXPECT_EQ(Member(*record, "exitCode")->Number(), Member(*result, "exitCode")->Number());
     EXPECT_EQ(Member(*record, "resultCode")->Number(), Member(*result, "resultCode")->Number());
-    EXPECT_EQ(Text(Member(*record, "schema_version")), "1.0");
+    EXPECT_EQ(Text(Member(*record, "schema_version")), "1.1");
     EXPECT_EQ(Text(Member(*record, "tool_version")), NORVANE_EXPECTED_VERSION);
     EXPECT_TRUE(std::regex_match(Text(Member(*record, "event_id")), kUuidV4)) << records[0];
     EXPECT_TRUE(std::regex_match(Text(Member(*record, "run_id")), kUuidV4)) << records[0];
@@ -169,7 +169,7 @@ TEST_F(RecordContractTest, DevicesOfOneStartShareTheRunIdAndNoEventIdRepeats)
     const RunResult list = RunProgram({NORVANE_FLASH_BIN, "--list-ports", "--json"},
                                       {"NORVANE_EXTRA_PORTS=" + devices_[0]->Path() + "=ZKS-310 (simulated)"});
     EXPECT_NE(list.out.find("\"event\":\"port\""), std::string::npos) << list.out;
-    EXPECT_NE(list.out.find("\"schema_version\":\"1.0\""), std::string::npos) << list.out;
+    EXPECT_NE(list.out.find("\"schema_version\":\"1.1\""), std::string::npos) << list.out;
     for (auto& device : devices_) device->End(true, kRunMs);
 }
 

@@ -109,7 +109,7 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(line.find('\n'), std::string::npos);
     const auto parsed = JsonReader(line).ParseDocument();
     ASSERT_TRUE(parsed) << line;
-    EXPECT_EQ(parsed->Object()->size(), 28u) << line;
+    EXPECT_EQ(parsed->Object()->size(), 30u) << line;
     EXPECT_EQ(Member(*parsed, "slot")->Number(), 3);
     EXPECT_EQ(Text(Member(*parsed, "slot_label")), "A3");
     EXPECT_EQ(Text(Member(*parsed, "physical_path")), "pci-0000:00:14.0-usb-0:2.1:1.0");
@@ -137,7 +137,13 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     EXPECT_EQ(Text(Member(*parsed, "event_id")), "0b6a3c52-7f47-4d37-9a51-0c6f6b2a5a10");
     EXPECT_EQ(Text(Member(*parsed, "run_id")), "5d1f2b7e-3b7e-4e61-8d5c-2a9f0e4b7c21");
     EXPECT_EQ(Text(Member(*parsed, "tool_version")), "1.0.0");
-    EXPECT_EQ(Text(Member(*parsed, "schema_version")), "1.0");
+    EXPECT_EQ(Text(Member(*parsed, "schema_version")), "1.1");
+    EXPECT_TRUE(IsNull(Member(*parsed, "lot")));
+    record.lot = "L-2027-014";
+    const auto inLot = JsonReader(RunRecordJson(record)).ParseDocument();
+    ASSERT_TRUE(inLot);
+    EXPECT_EQ(Text(Member(*inLot, "lot")), "L-2027-014");
+    record.lot.clear();
 
     // A station's slot, named in its slots file, on a known USB place.
     record.slotLabel = "Fixture A / 3";
@@ -158,7 +164,7 @@ TEST(RunLogTest, RecordIsOneJsonLineWithEveryFieldAndNullForTheUnknown)
     record.port.physicalPath.clear();
     const auto bare = JsonReader(RunRecordJson(record)).ParseDocument();
     ASSERT_TRUE(bare);
-    EXPECT_EQ(bare->Object()->size(), 28u);
+    EXPECT_EQ(bare->Object()->size(), 30u);
     for (const char* key : {"host", "usbId", "serial", "name", "slot_label", "physical_path"}) {
         EXPECT_TRUE(IsNull(Member(*bare, key))) << key;
     }

@@ -104,10 +104,10 @@ TEST_F(TerminalSinkTest, JsonModeWritesOneObjectPerStatusChange)
     const std::vector<std::string> lines = Lines();
     ASSERT_GE(lines.size(), 5u);
     EXPECT_EQ(lines[0], "{\"event\":\"status\",\"status\":\"Decompressing Firmware ...\",\"percent\":0,"
-                        "\"schema_version\":\"1.0\"}");
+                        "\"schema_version\":\"1.1\"}");
     EXPECT_EQ(lines.back(),
               "{\"event\":\"status\",\"status\":\"Completed succesfully - Please, Restart the device!\",\"percent\":100,"
-              "\"schema_version\":\"1.0\"}");
+              "\"schema_version\":\"1.1\"}");
     // 459 blocks, but only changes of text or percentage are written: the
     // first three statuses, at most one object per percentage (0..100), the result.
     EXPECT_LE(lines.size(), 3u + 101u + 1u);

@@ -61,6 +61,22 @@ TEST(StationAllowList, DecidesByNameOrRuleAndSaysWhy)
     }
 }
 
+// A port named for the other model is left alone even when a rule would let
+// it through, and the slot says why.
+TEST(StationAllowList, PortNamedForTheOtherModelPassesNoRule)
+{
+    const PortIdentity ftdi = Usb("0403:6001", "A10K3B2Z", "pci-0000:00:14.0-usb-0:2.3:1.0-port0");
+    std::vector<AllowRule> rules(1);
+    std::string error;
+    ASSERT_TRUE(ParseAllowRule("usb:0403:6001", rules[0], error));
+    const AllowDecision other = DecideAllowed("ZKS-310", rules, {"/dev/ttyUSB0", "ZKM-420 (ttyUSB0)"}, ftdi);
+    EXPECT_FALSE(other.allowed);
+    EXPECT_EQ(other.reason, "named for a ZKM-420, not programmed with ZKS-310 firmware");
+    // The same adapter with a name that says nothing passes by the rule.
+    EXPECT_TRUE(DecideAllowed("ZKS-310", rules, {"/dev/ttyUSB0", "FT232R USB UART"}, ftdi).allowed);
+    EXPECT_TRUE(DecideAllowed("ZKM-420", rules, {"/dev/ttyUSB0", "ZKM-420 (ttyUSB0)"}, ftdi).allowed);
+}
+
 TEST(StationAllowList, RejectsRulesThatAreNone)
 {
     for (const char* text : {"", "usb:0403", "usb:0403:60011", "usb:04g3:6001", "serial:", "path:", "vid:0403:6001",

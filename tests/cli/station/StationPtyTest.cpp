@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -157,7 +158,8 @@ protected:
         return *sims_.back();
     }
 
-    void Start(int maxParallel, const std::string& slotsText = {}, std::vector<AllowRule> allow = {})
+    void Start(int maxParallel, const std::string& slotsText = {}, std::vector<AllowRule> allow = {},
+               const std::function<void(StationSettings&, RunContext&)>& adjust = {})
     {
         std::string error;
         ASSERT_TRUE(log_.Open((dir_ / "runs.jsonl").string(), error)) << error;
@@ -177,7 +179,11 @@ protected:
         if (!slotsText.empty()) {
             ASSERT_TRUE(settings.slots.Parse(slotsText, error)) << error;
         }
-        station_ = std::thread([this, settings]() mutable { exitCode_ = RunStation(std::move(settings)); });
+        if (adjust) adjust(settings, context_);
+        station_ = std::thread([this, settings]() mutable {
+            exitCode_ = RunStation(std::move(settings));
+            ended_ = true;
+        });
     }
 
     void Stop()
@@ -219,6 +225,7 @@ protected:
     std::atomic<bool> cancel_{false};
     std::thread station_;
     int exitCode_ = -1;
+    std::atomic<bool> ended_{false};
 };
 
 // The most devices that were ever busy at once, from the devices' own times.
@@ -290,6 +297,44 @@ TEST_F(StationPtyTest, TenPlugInsAreEachProgrammedOnceAndAReplugProgramsAgain)
     EXPECT_EQ(TextOf(events.back(), "event"), "summary");
 }
 
+// A lot of 3 with one good unit from an earlier start: two more, and the
+// station ends by itself; the devices plugged in after are not touched.
+TEST_F(StationPtyTest, ACompleteLotEndsTheStationWhenAsked)
+{
+    Start(1, {}, {}, [](StationSettings& settings, RunContext& context) {
+        context.mode = OutputMode::Plain;
+        context.json = false;
+        context.record.lot = "L-7";
+        settings.expect = 3;
+        settings.lotGoodBefore = 1;
+        settings.stopWhenComplete = true;
+    });
+    for (int socket = 1; socket <= 4; ++socket) {
+        tree_.Plug(socket, NewDevice().SlavePath(), "ZKS-310 (sim " + std::to_string(socket) + ")");
+    }
+    const auto deadline = Clock::now() + kSettleLimit;
+    while (!ended_ && Clock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(ended_) << Output();
+    Stop();
+    EXPECT_EQ(exitCode_, kExitSuccess);
+    const std::vector<JsonValue> records = Records();
+    ASSERT_EQ(records.size(), 2u);
+    for (const JsonValue& record : records) {
+        EXPECT_EQ(TextOf(record, "lot"), "L-7");
+        EXPECT_EQ(TextOf(record, "outcome"), "success");
+    }
+    size_t untouched = 0;
+    for (const auto& sim : sims_) untouched += sim->Summary().erases == 0 ? 1 : 0;
+    EXPECT_EQ(untouched, 2u);
+    const std::string out = Output();
+    EXPECT_EQ(out.find("Lot L-7: 1 of 3 good units\n"), 0u) << out;  // where the lot stood at the start
+    EXPECT_NE(out.find("Lot L-7: 2 of 3 good units\n"), std::string::npos) << out;
+    EXPECT_NE(out.find("Lot L-7: 3 of 3 good units - the lot is complete\n"), std::string::npos) << out;
+    // Plain text, not the --json the schema check takes from out_.
+    std::fclose(out_);
+    out_ = nullptr;
+}
+
 TEST_F(StationPtyTest, APortOutsideTheAllowListIsNeverOpened)
 {
     Start(4, {}, {AllowRule{AllowRule::Kind::UsbId, "0403:6001"}});
@@ -311,6 +356,27 @@ TEST_F(StationPtyTest, APortOutsideTheAllowListIsNeverOpened)
     const std::string output = Output();
     EXPECT_NE(output.find("\"state\":\"ignored\""), std::string::npos) << output;
     EXPECT_NE(output.find("does not begin with ZKS-310"), std::string::npos) << output;
+}
+
+// A port named for the other model is skipped, whatever the rules say, and
+// its slot says why; the model's own port beside it is programmed.
+TEST_F(StationPtyTest, APortNamedForTheOtherModelIsSkippedAndSaysWhy)
+{
+    Start(4, {}, {AllowRule{AllowRule::Kind::UsbId, "0403:6001"}});
+    PtySimulator& other = NewDevice();
+    PtySimulator& own = NewDevice();
+    tree_.Plug(1, other.SlavePath(), "ZKM-420 (ttyUSB0)", "0403:6001");
+    tree_.Plug(2, own.SlavePath(), "ZKS-310 (ttyUSB1)", "0403:6001");
+    ASSERT_TRUE(WaitForRecords(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    Stop();
+    EXPECT_TRUE(own.Flash() == expected_);
+    EXPECT_EQ(other.Summary().bytesReceived, 0u);
+    EXPECT_FALSE(other.RunEnded());
+    EXPECT_EQ(Records().size(), 1u);
+    const std::string output = Output();
+    EXPECT_NE(output.find("\"state\":\"ignored\""), std::string::npos) << output;
+    EXPECT_NE(output.find("named for a ZKM-420, not programmed with ZKS-310 firmware"), std::string::npos) << output;
 }
 
 TEST_F(StationPtyTest, UnpluggingOneDeviceMidRunEndsOnlyItsRun)
