@@ -88,7 +88,7 @@ TEST(OptionTableTest, EveryRowIsComplete)
 TEST(OptionDocsTest, UsageFitsTheTerminalAndListsEveryOption)
 {
     const std::string usage = UsageText("norvane-flash");
-    for (const std::string& line : Lines(usage)) EXPECT_LE(line.size(), 78u) << line;
+    for (const std::string& line : Lines(usage)) EXPECT_LE(line.size(), 79u) << line;  // an 80-column terminal
     const std::string options = UsageOptionsText();
     EXPECT_NE(options.find("  --model MODEL        device model: ZKS-310 or ZKM-420 (exact case)\n"),
               std::string::npos)
