@@ -165,8 +165,10 @@ void QtUpdaterWindow::BuildPortSelectPanel()
     LB_AUX3 = MakeLabel(PNL_PortSelect, "LB_AUX3", kVersionLabel, WindowFont(kDefaultFontPixels));
     BTN_Program = MakeButton(PNL_PortSelect, "BTN_Program", QStringLiteral("Program"),
                              kBottomButton);
-    // Enter anywhere on the port panel presses it (see keyPressEvent).
-    BTN_Program->setDefault(true);
+    // Enter anywhere on the port panel presses it (see keyPressEvent). It is
+    // not made the default button: the style then draws it in the default
+    // button's frame whether or not it has the focus, and a keyboard user
+    // could not see the focus on it.
     connect(BTN_Program, &QPushButton::clicked, this, [this] { logic_->BTN_ProgramClick(); });
 }
 
@@ -238,6 +240,12 @@ QLabel* QtUpdaterWindow::Label(WindowLabel label) const
 
 void QtUpdaterWindow::ShowPanel(WindowPanel panel)
 {
+    // The port list's drop-down is a window of its own: left open (or
+    // shown by someone reading the tree) it would stand over the next panel
+    // and take its keys.
+    if (panel != WindowPanel::PortSelect) {
+        CB_Ports->hidePopup();
+    }
     PNL_DeviceSelect->setVisible(panel == WindowPanel::DeviceSelect);
     PNL_PortSelect->setVisible(panel == WindowPanel::PortSelect);
     PNL_Program->setVisible(panel == WindowPanel::Program);

@@ -209,6 +209,29 @@ private slots:
         QVERIFY(!window->isVisible());
     }
 
+    // A keyboard user sees where the focus is: Program looks different when
+    // Tab brings the focus to it and again when Tab takes it away.
+    void programShowsTheFocus()
+    {
+        auto window = ShowWindow({"/ZKS-310"});
+        auto* program = Find<QPushButton>(*window, "BTN_Program");
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("BTN_RefreshPorts"));
+        const QImage before = program->grab().toImage();
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("BTN_Program"));
+        const QImage focused = program->grab().toImage();
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("CB_Ports"));
+        const QImage after = program->grab().toImage();
+        QVERIFY2(focused != before, "Tab to Program changed none of its pixels");
+        QVERIFY2(focused != after, "Tab away from Program changed none of its pixels");
+        QCOMPARE(after, before);
+        // Enter on the port list still presses it.
+        Press(*window, Qt::Key_Return);
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+    }
+
     void enterOnCloseEndsTheProgram()
     {
         auto window = ShowWindow({"/ZKS-310"});
