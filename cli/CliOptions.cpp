@@ -63,6 +63,13 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
     return true;
 }
 
+// Part names are taken in any case, as peers take them.
+int IndexOfTypedModel(const std::string& model)
+{
+    const DeviceModel* found = FindModelAnyCase(model);
+    return found != nullptr ? found->index : -1;
+}
+
 std::string UnknownModelError(const std::string& model)
 {
     return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
@@ -93,7 +100,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 
         if (name == "--model") {
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(value);
+            options.deviceIndex = IndexOfTypedModel(value);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
             if (value.empty()) return Fail("--port needs a device path");
@@ -114,7 +121,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             logGiven = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
-        } else if (name == "--help" || name == "-h") {
+        } else if (name == "--help" || name == "-h" || name == "/?") {
+            // "/?" as Windows programs take it.
             if (!SetCommand(options, commandSet, CliCommand::Help)) return Fail("conflicting commands");
         } else if (name == "--version") {
             if (!SetCommand(options, commandSet, CliCommand::Version)) return Fail("conflicting commands");
@@ -125,7 +133,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
                 return Fail("--export-image needs a model and a file");
             }
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(model);
+            options.deviceIndex = IndexOfTypedModel(model);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(model));
             if (options.exportPath.empty()) return Fail("--export-image needs a file name");
         } else if (name == "--station" || name == "--doctor") {
@@ -197,7 +205,7 @@ std::string UsageText(const std::string& programName)
            "built into this program (Norvane Sink / Source Controller).\n"
            "\n"
            "Options:\n"
-           "  --model MODEL        device model: " + ModelNameList(" or ") + " (exact case)\n"
+           "  --model MODEL        device model: " + ModelNameList(" or ") + " (any case)\n"
            "  --port PATH          serial device to use, e.g. /dev/ttyUSB0, or a port on an\n"
            "                       RFC 2217 server (ser2net): rfc2217://HOST:PORT; without\n"
            "                       it the first port whose name begins with the model name\n"
@@ -222,7 +230,7 @@ std::string UsageText(const std::string& programName)
            "  --list-ports         list serial ports (name, path, USB vendor:product and\n"
            "                       serial number where known); '*' marks a port whose\n"
            "                       name begins with a model name\n"
-           "  --quiet, -q          plain status lines instead of the live progress line\n"
+           "  --quiet, -q          only errors and the result\n"
            "  --json               one JSON object per status change and a final result\n"
            "                       object on stdout\n"
            "  --trace              every frame sent and every byte received, with\n"
@@ -231,7 +239,7 @@ std::string UsageText(const std::string& programName)
            "                       write the 256 KiB flash contents (0x80000..0xBFFFF) a\n"
            "                       device holds after a successful run, for comparison\n"
            "  --version            program version and built-in firmware versions\n"
-           "  --help, -h           this text\n"
+           "  --help, -h, /?       this text\n"
            "\n"
            "Environment:\n"
            "  NORVANE_EXTRA_PORTS  extra ports, 'PATH' or 'PATH=NAME' separated by ';'\n"

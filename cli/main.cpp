@@ -100,6 +100,8 @@ int Program(const CliOptions& options, uint32_t startMs, bool station)
     frontEnd.cancel = &g_cancelRequested;
     frontEnd.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
     frontEnd.clock = &SystemClock();
+    frontEnd.columns = StdoutColumns;
+    frontEnd.quiet = options.quiet;
     frontEnd.startMs = startMs;
     if (station) return ProgramStation(options, frontEnd);
     if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, frontEnd);

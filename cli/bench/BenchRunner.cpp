@@ -52,9 +52,10 @@ private:
 // trace console with the other devices.
 class SlotDisplay final : public DeviceRunDisplay {
 public:
-    SlotDisplay(OutputMode mode, const BenchDevice& device, size_t index, BenchConsole& console,
+    SlotDisplay(OutputMode mode, bool quiet, const BenchDevice& device, size_t index, BenchConsole& console,
                 BenchConsole& traceConsole)
         : mode_(mode),
+          quiet_(quiet),
           index_(index),
           console_(console),
           traceConsole_(traceConsole),
@@ -72,6 +73,7 @@ public:
             console_.UpdateSlot(index_, [&text](SlotView& view) { view.status = text; });
             return;
         }
+        if (quiet_ && mode_ == OutputMode::Plain) return;
         const std::string line = events_.Status(text, percent, bytesSoFar_, bytesTotal_, progressSeen_);
         if (!line.empty()) console_.WriteLine(line);
     }
@@ -115,6 +117,7 @@ public:
 
 private:
     OutputMode mode_;
+    bool quiet_ = false;
     size_t index_;
     BenchConsole& console_;
     BenchConsole& traceConsole_;
@@ -152,7 +155,7 @@ std::vector<BenchJob> MakeJobs(const BenchSettings& settings, const std::vector<
     std::vector<BenchJob> jobs(devices.size());
     for (size_t i = 0; i < devices.size(); ++i) {
         BenchJob& job = jobs[i];
-        job.display = std::make_unique<SlotDisplay>(settings.mode, devices[i], i, console, traceConsole);
+        job.display = std::make_unique<SlotDisplay>(settings.mode, settings.quiet, devices[i], i, console, traceConsole);
         DeviceRunRequest& request = job.request;
         request.model = ModelAt(settings.deviceIndex);
         request.slot = devices[i].slot;
@@ -294,6 +297,7 @@ int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
     BenchSettings settings;
     settings.deviceIndex = model.index;
     settings.mode = frontEnd.mode;
+    settings.quiet = frontEnd.quiet;
     settings.trace = options.trace;
     settings.cancel = frontEnd.cancel;
     settings.log = log.IsOpen() ? &log : nullptr;

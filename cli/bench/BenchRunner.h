@@ -20,6 +20,7 @@ struct BenchSettings {
     int deviceIndex = 0;
     OutputMode mode = OutputMode::Plain;
     bool trace = false;                  // frames on `err`, each line with the slot and port
+    bool quiet = false;                  // off a terminal: results and the summary only
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     const std::atomic<bool>* cancel = nullptr;  // Ctrl-C: ends every run

@@ -20,6 +20,9 @@ struct FrontEnd {
     // installs its interrupt handlers there).
     std::function<void()> beforeRun;
     Clock* clock = nullptr;  // null: the system clock
+    // The terminal's width for the live line, asked at each redraw (empty: a fixed width).
+    std::function<int()> columns;
+    bool quiet = false;  // only errors and the result
     // The clock's reading when the program started: trace lines count from it.
     uint32_t startMs = 0;
 

@@ -123,6 +123,8 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
     AsyncWriter stdoutWriter(stdout);
     AsyncWriter stderrWriter(stderr);
     TerminalSink terminal(stdout, frontEnd.mode, clock, &stdoutWriter);
+    terminal.SetColumns(frontEnd.columns);
+    terminal.SetQuiet(frontEnd.quiet);
     SingleDisplay display(terminal, stderrWriter);
     request.cancel = frontEnd.cancel;
     request.clock = &clock;
@@ -131,7 +133,7 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
         request.trace = [&stderrWriter](const std::string& line) { stderrWriter.Write(line + "\n"); };
     }
 
-    if (!options.json) {
+    if (!options.json && !frontEnd.quiet) {
         std::printf("Programming %s on %s (%s)\n", model.name, PrintableText(portPath).c_str(),
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);

@@ -55,6 +55,10 @@ class StationDisplay {
 public:
     StationDisplay(std::FILE* out, OutputMode mode);
 
+    // Quiet: off a terminal, the slots' changes are not written (results,
+    // messages and the summary are).
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
     // A slot's view changed: `view` is what it shows now. `event` names the
     // change for the event lines ("appeared", "ignored", "status", "gone").
     void Update(const StationSlotView& view, const std::string& event);
@@ -76,6 +80,7 @@ private:
 
     std::mutex mutex_;
     OutputMode mode_;
+    bool quiet_ = false;
     AsyncWriter writer_;
     std::map<int, StationSlotView> slots_;
     std::map<int, int32_t> lastStep_;  // plain mode: the last 10 % step shown per slot

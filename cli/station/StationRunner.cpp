@@ -73,6 +73,7 @@ public:
           record_{settings_.log, settings_.host, settings_.firmware},
           startMs_(SystemClock().NowMs())
     {
+        display_.SetQuiet(settings_.quiet);
     }
 
     int Run()

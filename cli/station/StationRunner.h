@@ -31,6 +31,7 @@ inline constexpr uint32_t kOpenRetryStepMs = 50;
 struct StationSettings {
     int deviceIndex = 0;
     OutputMode mode = OutputMode::Plain;
+    bool quiet = false;  // off a terminal: results, messages and the summary only
     std::FILE* out = stdout;
     const std::atomic<bool>* cancel = nullptr;  // Ctrl-C: ends the station
     RunLog* log = nullptr;

@@ -37,6 +37,7 @@ int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
     }
     settings.deviceIndex = model.index;
     settings.mode = frontEnd.mode;
+    settings.quiet = frontEnd.quiet;
     settings.cancel = frontEnd.cancel;
     settings.log = log.IsOpen() ? &log : nullptr;
     settings.host = HostName();
