@@ -18,6 +18,7 @@
 #include "cli/run/FlashImage.h"
 #include "cli/run/FrontEnd.h"
 #include "cli/single/SingleRun.h"
+#include "cli/station/StationConfig.h"
 #include "cli/station/StationRunner.h"
 #include "cli/doctor/DoctorCommand.h"
 #include "firmware/DeviceModels.h"
@@ -111,8 +112,13 @@ int Program(const CliOptions& options, uint32_t startMs, bool station)
 int Main(int argc, char** argv)
 {
     const uint32_t startMs = SystemClock().NowMs();
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    const CliParseResult parsed = ParseCommandLine(args);
+    const ConfigExpansion expanded =
+        ExpandConfigFiles(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!expanded.ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, expanded.error.c_str(), kProgramName);
+        return kExitUsage;
+    }
+    const CliParseResult parsed = ParseCommandLine(expanded.args);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, parsed.error.c_str(), kProgramName);
         return kExitUsage;
