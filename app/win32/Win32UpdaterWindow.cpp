@@ -113,6 +113,11 @@ void Win32UpdaterWindow::RegisterClasses()
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance_;
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The taskbar's and Alt+Tab's picture; the frame shows none.
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_NORVANE));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_NORVANE), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kWindowClassName;
     WNDCLASSEXW known{};
