@@ -57,7 +57,8 @@ public:
     // them; any other message is left alone (false).
     bool OnAppMessage(int message);
 
-    // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
+    // Stores a status under StatusLock and posts UM_UPDATE_STATUS, unless it
+    // is the text and percentage posted last. Any thread.
     void PostStatus(const std::string& text, int32_t percent);
 
 private:
@@ -88,6 +89,7 @@ private:
     // Guarded together by StatusLock.
     std::string StatusText;
     int32_t Percent = 0;
+    bool StatusPosted = false;  // a status was posted: StatusText and Percent are on their way
     mutable std::mutex StatusLock;
 };
 

@@ -379,6 +379,26 @@ TEST_F(WindowLogicTest, PendingNotificationsEachShowTheLatestValues)
     EXPECT_EQ(view.labelHistory[WindowLabel::LB_Progress], (std::vector<std::string>{"0%", "0%"}));
 }
 
+// The job says its status after every block, mostly the same text and
+// percentage: only a change is posted, so the window wakes once per change.
+TEST_F(WindowLogicTest, OnlyAChangedStatusIsPosted)
+{
+    auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
+        for (int32_t percent : {0, 0, 0, 1, 1, 2, 2, 2}) {
+            sink.PostStatus("Programming ...", percent);
+        }
+        sink.PostStatus("Error: Timeout", 2);
+        sink.PostStatus("Error: Timeout", 2);
+        sink.Finished();
+    });
+    workers.RunLast();
+    EXPECT_EQ(view.Posted(), (std::vector<int>{UM_UPDATE_STATUS, UM_UPDATE_STATUS, UM_UPDATE_STATUS,
+                                               UM_UPDATE_STATUS, UM_UPDATE_FINISHED}));
+    view.Deliver(*window);
+    EXPECT_EQ(view.Label(WindowLabel::LB_Status), "Error: Timeout");
+    EXPECT_EQ(view.Label(WindowLabel::LB_Progress), "2%");
+}
+
 TEST_F(WindowLogicTest, OtherMessagesAreLeftAlone)
 {
     auto window = StartedWindow();
