@@ -9,7 +9,8 @@ and its children, as a screen reader does when it meets a new panel. On the
 programming panel the status text is read off the screen (a picture of the
 screen where the window stands, read by tesseract) while the run goes on and
 after it; then Space on the focused Close ends the program. With --no-reader
-nothing reads the tree (the same keys and the same pictures). Exit code 0
+nothing reads the tree (the same keys and the same pictures). No other window
+of the program (a drop-down) may be shown over the programming panel. Exit code 0
 when every check passed; 1, with each failed check on stderr, otherwise.
 """
 import os
@@ -111,6 +112,12 @@ def read_tree(accessible, depth=0):
     return count
 
 
+def shown_windows(pid):
+    """Every window of the program mapped on the display (a drop-down is one)."""
+    return subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid), "."],
+                          capture_output=True, text=True).stdout.split()
+
+
 def window_id(pid):
     found = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(pid),
                             "--name", "Norvane"], capture_output=True, text=True).stdout.split()
@@ -194,12 +201,18 @@ def main():
     pump(0.5)
     panel_read("programming panel")
 
+    shown = shown_windows(pid)
+    check(wid in shown, "the window is not among the program's windows shown: %s" % shown)
+    others = [w for w in shown if w != wid]
+    check(not others, "windows of the program over the programming panel: %s" % others)
     seen_programming = wait_for(lambda: PROGRAMMING in screen_text(wid), RUN_LIMIT_S)
     check(seen_programming, "never saw %r on screen during the run; last read: %r"
           % (PROGRAMMING, screen_text(wid)))
     ended = wait_for(lambda: COMPLETED in screen_text(wid), RUN_LIMIT_S)
     check(ended, "never saw %r on screen; last read: %r" % (COMPLETED, screen_text(wid)))
     panel_read("programming panel, after the run")
+    others = [w for w in shown_windows(pid) if w != wid]
+    check(not others, "windows of the program shown after the run: %s" % others)
     pump(0.5)
     key("space")                     # Close has the focus
     gone = wait_for(lambda: subprocess.run(["kill", "-0", str(pid)],
