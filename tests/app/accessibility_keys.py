@@ -20,60 +20,21 @@ import tempfile
 import time
 
 import pyatspi
-from gi.repository import GLib
+
+from atspi_checks import check, failures, fatal, find_application, pump, wait_for
 
 LIMIT_S = 30
 RUN_LIMIT_S = 120
 PROGRAMMING = "Programming"
 COMPLETED = "Completed succesfully"
 
-failures = []
 work = os.environ.get("NORVANE_KEYS_SHOTS") or tempfile.mkdtemp(prefix="norvane-keys.")
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def fatal(what):
-    check(False, what)
-    sys.exit(1)
-
-
-def pump(seconds):
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if not context.iteration(False):
-            time.sleep(0.01)
-
-
-def wait_for(condition, limit_s):
-    end = time.monotonic() + limit_s
-    while time.monotonic() < end:
-        result = condition()
-        if result:
-            return result
-        pump(0.05)
-    return condition()
 
 
 def key(*names):
     for name in names:
         subprocess.run(["xdotool", "key", "--clearmodifiers", name], check=True)
         time.sleep(0.15)
-
-
-def find_application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        application = desktop.getChildAtIndex(i)
-        if application is not None and application.get_process_id() == pid:
-            return application
-    return None
 
 
 def read_tree(accessible, depth=0):
