@@ -38,6 +38,21 @@ void Place(QWidget* control, const Placement& placement)
     control->setGeometry(placement.left, placement.top, placement.width, placement.height);
 }
 
+// The port list. A list that is not shown never drops down: the drop-down is
+// a window of its own, which would stand over the panel shown and take its
+// keys (an accessibility client may ask any list in the tree to drop down).
+class PortList final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override
+    {
+        if (isVisible()) {
+            QComboBox::showPopup();
+        }
+    }
+};
+
 QFrame* MakePanel(QWidget* parent, const char* name)
 {
     auto* panel = new QFrame(parent);
@@ -129,7 +144,7 @@ void QtUpdaterWindow::BuildPortSelectPanel()
 
     Panel1 = MakePanel(PNL_PortSelect, "Panel1");
     Place(Panel1, kPortRow);
-    CB_Ports = new QComboBox(Panel1);
+    CB_Ports = new PortList(Panel1);
     CB_Ports->setObjectName(QStringLiteral("CB_Ports"));
     CB_Ports->setEditable(false);
     Place(CB_Ports, kPortList);

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -230,6 +232,31 @@ private slots:
         // Enter on the port list still presses it.
         Press(*window, Qt::Key_Return);
         QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+    }
+
+    // The port list's drop-down never stands over the programming panel:
+    // open when Program is pressed, it is closed with its panel; asked to
+    // drop down later (as an accessibility client can ask any list in the
+    // tree), the hidden list refuses. The keys stay with the window.
+    void portListDropDownNeverOutlivesItsPanel()
+    {
+        auto window = ShowWindow({"/ZKS-310"});
+        auto* ports = Find<QComboBox>(*window, "CB_Ports");
+        Press(*window, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(ports->view()->isVisible());
+        Find<QPushButton>(*window, "BTN_Program")->click();
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+        QTRY_VERIFY(!ports->view()->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ports);
+        QVERIFY(list != nullptr && list->actionInterface() != nullptr);
+        list->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTest::qWait(50);
+        QVERIFY(!ports->view()->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        run_->Release();
+        QTRY_COMPARE(FocusName(), QStringLiteral("BTN_Close"));
     }
 
     void enterOnCloseEndsTheProgram()
