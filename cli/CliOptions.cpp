@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/output/PrintableText.h"
+
 #include "firmware/DeviceModels.h"
 #include "serial/NetworkPortAddress.h"
 
@@ -72,7 +74,7 @@ int IndexOfTypedModel(const std::string& model)
 
 std::string UnknownModelError(const std::string& model)
 {
-    return "unknown model '" + model + "' (use " + ModelNameList(" or ") + ")";
+    return "unknown model '" + PrintableText(model) + "' (use " + ModelNameList(" or ") + ")";
 }
 
 }  // namespace
@@ -93,9 +95,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 
         const bool takesValue = name == "--model" || name == "--port" || name == "--log" || name == "--allow" ||
                                 name == "--max-parallel" || name == "--slots";
-        if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
+        if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
-            return Fail("option " + name + " needs a value");
+            return Fail("option " + PrintableText(name) + " needs a value");
         }
 
         if (name == "--model") {
@@ -107,7 +109,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             NetworkPortAddress address;
             std::string problem;
             if (IsNetworkPortPath(value) && !ParseNetworkPortAddress(value, address, &problem)) {
-                return Fail("--port " + value + ": " + problem);
+                return Fail("--port " + PrintableText(value) + ": " + PrintableText(problem));
             }
             if (!portGiven) options.portPath = value;
             options.portPaths.push_back(value);
@@ -156,9 +158,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         } else if (name == "--trace") {
             options.trace = true;
         } else if (name.rfind("-", 0) == 0) {
-            return Fail("unknown option " + name);
+            return Fail("unknown option " + PrintableText(name));
         } else {
-            return Fail("unexpected argument '" + name + "'");
+            return Fail("unexpected argument '" + PrintableText(name) + "'");
         }
     }
 

@@ -12,6 +12,8 @@
 #include "cli/CliOptions.h"
 #include "cli/ConsoleControl.h"
 #include "cli/bench/BenchRunner.h"
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
@@ -72,16 +74,16 @@ int ExportImage(const CliOptions& options)
         std::fprintf(stderr, "%s: Error: %s\n", kProgramName, error.what());
         return kExitPackage;
     }
-    std::FILE* file = std::fopen(options.exportPath.c_str(), "wb");
-    bool written = file != nullptr && std::fwrite(flash.data(), 1, flash.size(), file) == flash.size();
-    if (file != nullptr && std::fclose(file) != 0) written = false;
-    if (!written) {
-        std::fprintf(stderr, "%s: cannot write %s\n", kProgramName, options.exportPath.c_str());
-        return kExitInternal;
+    std::string reason;
+    const FileResult written = WriteRegularFile(options.exportPath, flash, reason);
+    if (written != FileResult::Done) {
+        std::fprintf(stderr, "%s: Error: cannot write %s: %s\n", kProgramName,
+                     PrintableText(options.exportPath).c_str(), reason.c_str());
+        return written == FileResult::NotARegularFile ? kExitUsage : kExitInternal;
     }
     std::printf("Flash image of %s (%s): %zu bytes, 0x%05X..0x%05X, written to %s\n", model.name,
                 FirmwareLabel(model).c_str(), flash.size(), kFlashBaseAddress,
-                kFlashBaseAddress + kFlashSizeBytes - 1, options.exportPath.c_str());
+                kFlashBaseAddress + kFlashSizeBytes - 1, PrintableText(options.exportPath).c_str());
     return kExitSuccess;
 }
 

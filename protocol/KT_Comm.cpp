@@ -31,6 +31,13 @@ constexpr const char* kOutOfStepMessage = "Replies out of step with the commands
 constexpr uint32_t kMaxDroppedBytes = 8192;
 constexpr uint32_t kMaxDropRounds = 64;
 
+// 8N1: a start bit, eight data bits, a stop bit.
+constexpr uint64_t kBitsPerByte = 10;
+// The earliest answer is reckoned with the line 5 % fast and a millisecond
+// off the clock, so a real answer is never taken for a repeat.
+constexpr uint64_t kRateTolerancePercent = 5;
+constexpr uint64_t kClockSlackMs = 1;
+
 }  // namespace
 
 KT_Comm::KT_Comm(const std::string& devicePath, Clock& clock)
@@ -82,6 +89,9 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     refusedAfterAccept_ = CommState::Idle;
     lastFlashExchangeMs_ = 0;
     previousFlashExchangeMs_ = 0;
+    linePaced_ = false;
+    pacingKnown_ = false;
+    repeatSeen_ = false;
     // Busy from here on, so a ProgramDevice called from inside OnProgressTotal
     // is answered with 5 like one from any other callback.
     state_ = CommState::SendDebugOn;
@@ -99,6 +109,12 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
 
 void KT_Comm::SendFrame(const uint8_t* bytes, uint32_t count)
 {
+    if (!awaitingReply_ || bytesOnWire_ == 0) {
+        // The first frame of a command (a flash block is two).
+        writeStartMs_ = clock_.NowMs();
+        bytesOnWire_ = 0;
+    }
+    bytesOnWire_ += count;
     const int32_t written = line_->Write(bytes, static_cast<int32_t>(count));
     if (written == static_cast<int32_t>(count)) {
         awaitingReply_ = true;
@@ -117,7 +133,11 @@ void KT_Comm::HandleReply(const uint8_t* payload, CommState accepted, CommState 
 {
     // An answer ends the wait: a reply that came in time must not be turned
     // into a time-out by the next pass's TestTimeout.
+    if (payload[0] == kReplyAccepted || payload[0] == kReplyRefused) {
+        NoteLinePacing();
+    }
     if (payload[0] == kReplyAccepted) {
+        lastAnswerMs_ = clock_.NowMs();
         if (state_ == CommState::AwaitFlashBlock) {
             previousFlashExchangeMs_ = lastFlashExchangeMs_;
             lastFlashExchangeMs_ = ElapsedSince(sendTime_);
@@ -164,6 +184,9 @@ void KT_Comm::PollReply(CommState accepted, CommState refused)
     uint32_t bytesMissing = 0;
     const uint32_t count = ReadReply(*line_, reply_, bytesMissing);
     replyBytesMissing_ = count == 0 ? bytesMissing : 0;
+    if (count != 0 && SetAsideEarlyReply(count)) {
+        return;
+    }
     if (ExtractPayload(reply_, count) != 0) {
         HandleReply(reply_, accepted, refused);
     }
@@ -222,11 +245,115 @@ bool KT_Comm::LineClearForSend()
     // A refusal still in the line answers the command before: the accepting
     // reply taken for it was a repeated one. The run fails as that command's
     // refusal; nothing more is sent to a device that refused.
-    if (DropUnreadInput().refusal && refusedAfterAccept_ != CommState::Idle) {
+    const DropResult dropped = DropUnreadInput();
+    if (dropped.bytes > 0 && state_ == CommState::SendFlashBlock) {
+        repeatSeen_ = true;
+    }
+    if (dropped.refusal && refusedAfterAccept_ != CommState::Idle) {
         state_ = refusedAfterAccept_;
         return false;
     }
     return true;
+}
+
+uint32_t KT_Comm::EarliestAnswerMs() const
+{
+    // The device answers after the last byte of the command has reached it,
+    // and its answer takes its own time on the wire.
+    const uint64_t bitsPerSecond = line_->BitsPerSecond();
+    if (bitsPerSecond == 0) {
+        return 0;
+    }
+    const uint64_t bits = (uint64_t{bytesOnWire_} + kAnswerFrameBytes) * kBitsPerByte;
+    const uint64_t fastRate = bitsPerSecond + bitsPerSecond * kRateTolerancePercent / 100;
+    const uint64_t ms = bits * 1000 / fastRate;
+    return ms > kClockSlackMs ? static_cast<uint32_t>(ms - kClockSlackMs) : 0;
+}
+
+void KT_Comm::NoteLinePacing()
+{
+    // The RAM blocks go out after the pause that follows Reset, with the
+    // line cleared: the first one's answer is its own, and a later one's, if
+    // replies got out of step since, only comes sooner. The first long
+    // enough to tell decides: answered sooner than the wire allows, it shows
+    // a line that does not keep its rate (a pseudo-terminal, a USB device
+    // without a UART), where timing proves nothing.
+    if (pacingKnown_ || state_ != CommState::AwaitRamBlock) {
+        return;
+    }
+    const uint32_t earliestMs = EarliestAnswerMs();
+    if (earliestMs < kMinPacingProofMs) {
+        return;
+    }
+    pacingKnown_ = true;
+    linePaced_ = ElapsedSince(writeStartMs_) >= earliestMs;
+}
+
+bool KT_Comm::SetAsideEarlyReply(uint32_t count)
+{
+    if (!linePaced_ || !awaitingReply_ || ElapsedSince(writeStartMs_) >= EarliestAnswerMs()) {
+        return false;
+    }
+    // Not this command's answer: a repeat, or a late answer to the command
+    // before. Taken for this one's, it would put every answer after it one
+    // command behind.
+    if (OnDroppedInput) {
+        OnDroppedInput(reply_, count);
+    }
+    if (state_ == CommState::AwaitFlashBlock || state_ == CommState::AwaitErase) {
+        repeatSeen_ = true;
+    }
+    if (count >= kAnswerFrameBytes && reply_[1] == kReplyRefused && refusedAfterAccept_ != CommState::Idle) {
+        // The command before was refused: name its block, not this one.
+        blockSegment_ = previousBlockSegment_;
+        blockOffset_ = previousBlockOffset_;
+        state_ = refusedAfterAccept_;
+        awaitingReply_ = false;
+    }
+    return true;
+}
+
+bool KT_Comm::IsLastFlashBlock() const
+{
+    const auto index = static_cast<int32_t>(segmentIndex_);
+    if (index + 1 < flashImage_->SegmentCount()) {
+        return false;
+    }
+    const uint32_t size = flashImage_->SegmentSize(index);
+    return size <= segmentOffset_ || size - segmentOffset_ <= kMaxFlashBlockDataBytes;
+}
+
+bool KT_Comm::HoldOffLastBlock()
+{
+    // A repeat of the answer before, due a few ms after it, would otherwise
+    // come while the last block is on its way and be taken for its answer;
+    // nothing after the last block would show the shift. Held back, the
+    // block goes out with the repeat dropped. Only on a real line: an
+    // in-memory one has no such timing.
+    if (line_->BitsPerSecond() == 0) {
+        return false;
+    }
+    DropResult dropped;
+    for (;;) {
+        CheckCancel();
+        const DropResult more = DropUnreadInput();
+        dropped.bytes += more.bytes;
+        dropped.refusal = dropped.refusal || more.refusal;
+        const uint32_t elapsedMs = ElapsedSince(lastAnswerMs_);
+        if (elapsedMs >= kRepeatReachMs) {
+            break;
+        }
+        const uint32_t leftMs = kRepeatReachMs - elapsedMs;
+        clock_.SleepMs(leftMs < 2 ? leftMs : 2);
+    }
+    if (dropped.bytes > 0) {
+        repeatSeen_ = true;
+    }
+    if (dropped.refusal && refusedAfterAccept_ != CommState::Idle) {
+        state_ = refusedAfterAccept_;
+        return true;
+    }
+    return false;
 }
 
 void KT_Comm::WaitForReply()
@@ -386,6 +513,8 @@ uint32_t KT_Comm::PrepareBlock(const SBF_Wrapper& image, uint32_t maxBytes, Comm
 {
     ClearWaitFlags();
     const auto index = static_cast<int32_t>(segmentIndex_);
+    previousBlockSegment_ = blockSegment_;
+    previousBlockOffset_ = blockOffset_;
     blockSegment_ = segmentIndex_;
     blockOffset_ = segmentOffset_;
     const uint32_t segmentSize = image.SegmentSize(index);
@@ -431,6 +560,9 @@ bool KT_Comm::SendRamBlock()
 
 bool KT_Comm::SendFlashBlock()
 {
+    if (IsLastFlashBlock() && HoldOffLastBlock()) {
+        return true;
+    }
     if (!LineClearForSend()) {
         return true;
     }
@@ -461,7 +593,9 @@ bool KT_Comm::ConfirmLastBlock()
         lastFlashExchangeMs_ > previousFlashExchangeMs_ ? lastFlashExchangeMs_ : previousFlashExchangeMs_;
     uint64_t quietMs = 2ULL * longerMs + kQuietMarginMs;
     const uint64_t limitMs = static_cast<uint64_t>(kFlashBlockTimeout100Ms) * kTimeoutUnitMs;
-    quietMs = quietMs < limitMs ? quietMs : limitMs;
+    // A repeat seen means one may also have been taken for an answer unseen:
+    // then the last block's own answer may still come, as late as its limit.
+    quietMs = quietMs < limitMs && !repeatSeen_ ? quietMs : limitMs;
     for (;;) {
         CheckCancel();
         const DropResult late = DropUnreadInput();

@@ -27,11 +27,18 @@ class USerIO;
 // time limit is one tick past, or a cancel check is due) rather than spinning;
 // on a line that cannot wait it polls. Before each command it drops whatever
 // is still unread (OnDroppedInput shows it); a refusal among those bytes
-// fails the run as a refusal of the command before. The last flash block's
-// acceptance counts only once the line has stayed quiet for twice the longer
-// of the last two block exchanges: a reply that still comes means replies
-// and commands were out of step (result 6), or, when it is a refusal, that
-// the last block was refused (7). Not thread-safe; every callback
+// fails the run as a refusal of the command before. On a line that keeps its
+// rate (found out from the first RAM block's answer) a reply that comes before
+// its command can have left on the wire and been answered is set aside as a
+// repeat of an earlier one (a refusal fails the run as the command before's).
+// The last flash block goes out only once the previous answer is
+// kRepeatReachMs old, so a late repeat of it is dropped rather than taken for
+// the last block's answer. The last block's acceptance counts only once the
+// line has stayed quiet for twice the longer of the last two block exchanges,
+// or for the block's whole limit when a repeat was seen in the flash phase: a
+// reply that still comes means replies and commands were out of step (result
+// 6), or, when it is a refusal, that the last block was refused (7). Not
+// thread-safe; every callback
 // runs on the thread that called ProgramDevice. Holds a one-millisecond timer
 // resolution (through the clock) from construction to destruction.
 class KT_Comm {
@@ -88,6 +95,13 @@ private:
     // Added to the quiet time after the last block, for the pump's tick and
     // a USB adapter's latency.
     static constexpr uint32_t kQuietMarginMs = 5;
+    // How late a repeated reply may come after its first copy and still be
+    // kept from the last block's answer: the last block waits this long after
+    // the answer before it.
+    static constexpr uint32_t kRepeatReachMs = 40;
+    // The first RAM block whose frame and answer take at least this long on
+    // the wire tells whether the line keeps its rate.
+    static constexpr uint32_t kMinPacingProofMs = 5;
 
     struct DropResult {
         uint32_t bytes = 0;    // how many were dropped
@@ -113,6 +127,17 @@ private:
     // when that is past already.
     bool WaitOnLineUntil(uint64_t limitMs, uint32_t bytesWanted);
     bool ConfirmLastBlock();
+    // When the answer to the frame being sent can come at the earliest, in ms
+    // after its first byte was written; 0 when the line's rate is unknown.
+    uint32_t EarliestAnswerMs() const;
+    // A whole reply frame `count` bytes long in reply_ that came too early to
+    // answer the command: true when it was set aside (or failed the run).
+    bool SetAsideEarlyReply(uint32_t count);
+    void NoteLinePacing();
+    bool IsLastFlashBlock() const;
+    // Waits until the answer before is kRepeatReachMs old, dropping what
+    // comes; true when a refusal among it failed the run.
+    bool HoldOffLastBlock();
 
     // The sequence.
     void RunSequence();
@@ -147,10 +172,19 @@ private:
     int32_t blockAddress_ = 0;
     uint32_t segmentIndex_ = 0;
     uint32_t blockSegment_ = 0;
+    uint32_t previousBlockSegment_ = 0;
+    uint32_t previousBlockOffset_ = 0;
     bool timedOut_ = false;
     bool awaitingReply_ = false;
     uint32_t replyBytesMissing_ = 0;  // the last poll found no whole frame: what it lacks
     uint32_t sendTime_ = 0;
+    // The command on its way: when its first byte was written, and how many.
+    uint32_t writeStartMs_ = 0;
+    uint32_t bytesOnWire_ = 0;
+    uint32_t lastAnswerMs_ = 0;  // when the last accepting reply was taken
+    bool linePaced_ = false;     // this run's line keeps its rate (see NoteLinePacing)
+    bool pacingKnown_ = false;
+    bool repeatSeen_ = false;    // a reply was repeated in the flash phase
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;
     CommState stateAfterBlock_ = CommState::Idle;

@@ -349,7 +349,7 @@ void Rfc2217PortBackend::AwaitInput(uint32_t timeoutMs)
 
 void Rfc2217PortBackend::ReceiveAvailable()
 {
-    while (!lost_ && Queued() < kMaxQueuedBytes) {
+    for (uint32_t chunk = 0; chunk < kMaxReceiveChunksPerCall && !lost_ && Queued() < kMaxQueuedBytes; ++chunk) {
         const int32_t got = transport_->Receive(chunk_.data(), static_cast<int32_t>(chunk_.size()));
         if (got < 0) {
             lost_ = true;

@@ -32,6 +32,11 @@ public:
         (void)timeoutMs;
         (void)bytesWanted;
     }
+    // The rate the line is set to, in bits per second, when bytes on it take
+    // their time on a wire (10 bits a byte at 8N1); 0 when unknown. Whether a
+    // given line keeps it (a pseudo-terminal or a USB device without a UART
+    // need not) the engine finds out from the replies.
+    virtual uint32_t BitsPerSecond() const { return 0; }
 };
 
 }  // namespace norvane

@@ -27,15 +27,16 @@ void TelnetOptions::AppendRequests(std::vector<uint8_t>& out)
 }
 
 // The peer asks for, or agrees to, an option (DO for this side's, WILL for its own).
-void TelnetOptions::OnEnable(State& state, bool wanted, uint8_t yes, uint8_t no, uint8_t option,
-                             std::vector<uint8_t>& out)
+void TelnetOptions::OnEnable(State& state, bool wanted, bool& refusalSent, uint8_t yes, uint8_t no,
+                             uint8_t option, std::vector<uint8_t>& out)
 {
     switch (state) {
     case State::No:
         if (wanted) {
             state = State::Yes;
             AppendTelnetOption(out, yes, option);
-        } else {
+        } else if (!refusalSent) {
+            refusalSent = true;
             AppendTelnetOption(out, no, option);
         }
         return;
@@ -68,13 +69,13 @@ void TelnetOptions::OnOption(uint8_t verb, uint8_t option, std::vector<uint8_t>&
 {
     switch (verb) {
     case telnet::kDo:
-        OnEnable(local_[option], localWanted_[option], telnet::kWill, telnet::kWont, option, out);
+        OnEnable(local_[option], localWanted_[option], localRefusalSent_[option], telnet::kWill, telnet::kWont, option, out);
         return;
     case telnet::kDont:
         OnDisable(local_[option], localRefused_[option], telnet::kWont, option, out);
         return;
     case telnet::kWill:
-        OnEnable(remote_[option], remoteWanted_[option], telnet::kDo, telnet::kDont, option, out);
+        OnEnable(remote_[option], remoteWanted_[option], remoteRefusalSent_[option], telnet::kDo, telnet::kDont, option, out);
         return;
     case telnet::kWont:
         OnDisable(remote_[option], remoteRefused_[option], telnet::kDont, option, out);

@@ -32,7 +32,9 @@ public:
 private:
     enum class State : uint8_t { No, Yes, WantYes };
     // `yes`/`no`: the verbs this side answers with.
-    static void OnEnable(State& state, bool wanted, uint8_t yes, uint8_t no, uint8_t option,
+    // A request this side does not want is refused once per option: a peer
+    // that keeps asking (a loop, or a flood) gets no answer after the first.
+    static void OnEnable(State& state, bool wanted, bool& refusalSent, uint8_t yes, uint8_t no, uint8_t option,
                          std::vector<uint8_t>& out);
     static void OnDisable(State& state, bool& refused, uint8_t no, uint8_t option, std::vector<uint8_t>& out);
 
@@ -42,6 +44,8 @@ private:
     std::array<bool, 256> remoteWanted_{};
     std::array<bool, 256> localRefused_{};
     std::array<bool, 256> remoteRefused_{};
+    std::array<bool, 256> localRefusalSent_{};
+    std::array<bool, 256> remoteRefusalSent_{};
 };
 
 }  // namespace norvane

@@ -44,6 +44,7 @@ public:
     // time instead of returning at once; one that keeps reporting input the
     // pumps do not find sleeps to the next tick.
     void WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted) override;
+    uint32_t BitsPerSecond() const override { return BaudRate > 0 ? static_cast<uint32_t>(BaudRate) : 0; }
     // Closes the port; the ring keeps serving what it holds. Idempotent.
     void Close();
 

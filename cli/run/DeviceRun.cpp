@@ -96,6 +96,7 @@ private:
         result.port = request_.port.path;
         result.serialNumber = request_.port.serialNumber;
         result.exitCode = ExitCodeForOutcome(outcome.kind);
+        if (request_.settleExitCode) result.exitCode = request_.settleExitCode(result.exitCode);
         if (outcome.kind == UpdateOutcomeKind::Interrupted) {
             result.note = tracker_.InterruptionNote() + " The port was released.";
         }

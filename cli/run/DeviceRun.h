@@ -65,6 +65,11 @@ struct DeviceRunRequest {
     // sentence to put in front of the result's note (a station says that the
     // device was unplugged). Empty function or text: nothing added.
     std::function<std::string(const DeviceResult& result)> settleNote;
+    // Asked once the outcome is settled, before the record is written: the
+    // exit code the front end will report for `exitCode` (a single run whose
+    // standard output has failed says 1), so the record says the same.
+    // Empty: the outcome's own.
+    std::function<int(int exitCode)> settleExitCode;
 };
 
 // Runs one device from the request to its settled result: the adapter hint,

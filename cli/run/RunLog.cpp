@@ -1,5 +1,7 @@
 #include "cli/run/RunLog.h"
 
+#include "cli/output/PrintableText.h"
+
 #include <cstdio>
 
 #include "cli/output/JsonWriter.h"
@@ -91,7 +93,7 @@ bool RunLog::Open(const std::string& path, std::string& error)
     const RunLogOpen opened = path.empty() ? RunLogOpen::Failed : file_.Open(path, reason);
     notAFile_ = opened == RunLogOpen::NotAFile;
     if (opened != RunLogOpen::Opened) {
-        error = "cannot open the run log " + path + ": " + reason;
+        error = "cannot open the run log " + PrintableText(path) + ": " + reason;
         return false;
     }
     return true;
@@ -103,7 +105,7 @@ bool RunLog::Write(const RunRecord& record, std::string& error)
     std::lock_guard<std::mutex> lock(mutex_);
     std::string reason;
     if (!file_.Append(line, reason)) {
-        error = "cannot write the run log " + path_ + ": " + reason;
+        error = "cannot write the run log " + PrintableText(path_) + ": " + reason;
         return false;
     }
     return true;

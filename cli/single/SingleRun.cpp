@@ -83,11 +83,13 @@ int ReportAfterRun(const DeviceResult& result, bool json, const std::string& pro
 
 // Standard output that did not take everything (--json > /dev/full) is a
 // failure of the run's report; said on stderr, and the exit code says it.
-int CheckOutput(int exitCode, bool writerFailed, const std::string& programName)
+// `settledFailed`: the output had failed already when the outcome was
+// settled, and the exit code says so.
+int CheckOutput(int exitCode, bool writerFailed, bool settledFailed, const std::string& programName)
 {
     const bool failed = std::fflush(stdout) != 0 || std::ferror(stdout) != 0 || writerFailed;
     const int checked = WithOutputCheck(exitCode, failed, TerminalHungUp());
-    if (checked != exitCode) {
+    if (checked != exitCode || settledFailed) {
         std::fprintf(stderr, "%s: Error: could not write to standard output\n", programName.c_str());
     }
     return checked;
@@ -138,13 +140,23 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);
     }
+    // Output that has failed by the time the outcome is settled (--json | head -1)
+    // turns the exit code into 1 before the record is written with it.
+    bool settledFailed = false;
+    request.settleExitCode = [&stdoutWriter, &settledFailed](int exitCode) {
+        stdoutWriter.Drain();
+        const bool failed = std::ferror(stdout) != 0 || stdoutWriter.Failed();
+        const int checked = WithOutputCheck(exitCode, failed, TerminalHungUp());
+        settledFailed = checked != exitCode;
+        return checked;
+    };
     if (frontEnd.beforeRun) frontEnd.beforeRun();
     const DeviceResult result = RunDevice(request, display);
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();
     const int exitCode = ReportAfterRun(result, options.json, frontEnd.programName);
-    return CheckOutput(exitCode, stdoutWriter.Failed(), frontEnd.programName);
+    return CheckOutput(exitCode, stdoutWriter.Failed(), settledFailed, frontEnd.programName);
 }
 
 }  // namespace norvane

@@ -1,5 +1,8 @@
 #include "cli/station/SlotTable.h"
 
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
+
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -45,21 +48,16 @@ bool SlotTable::Parse(const std::string& text, std::string& error)
 
 bool SlotTable::Load(const std::string& path, std::string& error)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = "cannot read the slots file " + path;
-        return false;
-    }
-    std::string text(kMaxSlotsFileBytes + 1, '\0');
-    in.read(text.data(), static_cast<std::streamsize>(text.size()));
-    text.resize(static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxSlotsFileBytes) {
-        error = "the slots file " + path + " is larger than 1 MiB";
+    std::string text;
+    std::string reason;
+    const FileResult read = ReadRegularFile(path, kMaxSlotsFileBytes, text, reason);
+    if (read != FileResult::Done) {
+        error = "cannot read the slots file " + PrintableText(path) + ": " + reason;
         return false;
     }
     std::string lineError;
     if (!Parse(text, lineError)) {
-        error = "slots file " + path + ", " + lineError;
+        error = "slots file " + PrintableText(path) + ", " + PrintableText(lineError);
         return false;
     }
     return true;

@@ -117,7 +117,10 @@ std::string StationSummaryJson(const std::vector<StationSlotView>& slots, const 
     return object.Text();
 }
 
-StationDisplay::StationDisplay(std::FILE* out, OutputMode mode) : mode_(mode), writer_(out) {}
+StationDisplay::StationDisplay(std::FILE* out, OutputMode mode, std::FILE* err)
+    : mode_(mode), writer_(out), err_(err)
+{
+}
 
 std::string StationDisplay::Prefix(const StationSlotView& view) const
 {
@@ -212,6 +215,11 @@ void StationDisplay::Result(const StationSlotView& view, const DeviceResult& res
 void StationDisplay::Message(const std::string& line)
 {
     std::lock_guard<std::mutex> lock(mutex_);
+    if (mode_ == OutputMode::Json) {
+        std::fputs((line + "\n").c_str(), err_);
+        std::fflush(err_);
+        return;
+    }
     if (mode_ == OutputMode::Live && drawnLines_ > 0) {
         writer_.Write("\x1b[" + std::to_string(drawnLines_) + "A\r\x1b[J");
         drawnLines_ = 0;

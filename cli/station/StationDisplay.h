@@ -53,7 +53,8 @@ std::string StationSummaryJson(const std::vector<StationSlotView>& slots, const 
 // object per event. Safe to call from the station and the device threads.
 class StationDisplay {
 public:
-    StationDisplay(std::FILE* out, OutputMode mode);
+    // `err` takes the lines on their own with --json, so `out` stays JSON Lines.
+    StationDisplay(std::FILE* out, OutputMode mode, std::FILE* err = stderr);
 
     // Quiet: off a terminal, the slots' changes are not written (results,
     // messages and the summary are).
@@ -64,7 +65,8 @@ public:
     void Update(const StationSlotView& view, const std::string& event);
     // A device's settled result (its record is written by then).
     void Result(const StationSlotView& view, const DeviceResult& result, bool unplugged);
-    // A line on its own (an error, a note) above the live block.
+    // A line on its own (an error, a note) above the live block; on `err`
+    // with --json.
     void Message(const std::string& line);
     // Live mode: draws the block again when something changed.
     void Redraw(const StationTotals& totals);
@@ -82,6 +84,7 @@ private:
     OutputMode mode_;
     bool quiet_ = false;
     AsyncWriter writer_;
+    std::FILE* err_;
     std::map<int, StationSlotView> slots_;
     std::map<int, int32_t> lastStep_;  // plain mode: the last 10 % step shown per slot
     size_t drawnLines_ = 0;

@@ -69,7 +69,7 @@ public:
     explicit Station(StationSettings settings)
         : settings_(std::move(settings)),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
-          display_(settings_.out, settings_.mode),
+          display_(settings_.out, settings_.mode, settings_.err),
           record_{settings_.log, settings_.host, settings_.firmware},
           startMs_(SystemClock().NowMs())
     {

@@ -1,6 +1,7 @@
 // norvane-flash --station: from the command line to a running station.
 #include <cstdio>
 
+#include "cli/output/PrintableText.h"
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/FirmwareFacts.h"
@@ -17,7 +18,7 @@ int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
         AllowRule rule;
         std::string error;
         if (!ParseAllowRule(text, rule, error)) {
-            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", frontEnd.programName.c_str(), error.c_str(),
+            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", frontEnd.programName.c_str(), PrintableText(error).c_str(),
                          frontEnd.programName.c_str());
             return kExitUsage;
         }

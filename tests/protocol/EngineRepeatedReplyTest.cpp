@@ -91,21 +91,33 @@ const RepeatCase kCases[] = {
     {"LastBlockRepeated", {{kLastFlashBlock, 10, kAcc}}, std::nullopt, 6, kOutOfStep, kCommandCount},
 };
 
-class EngineRepeatedReply : public ::testing::TestWithParam<RepeatCase> {
+// The images above on a line that waits, with a device part set by the test.
+template <typename Case>
+class RepeatFixture : public ::testing::TestWithParam<Case> {
 protected:
+    // The line, kept in `line` for the test; the engine takes it over.
+    std::unique_ptr<MemoryLine> WaitingLine()
+    {
+        auto memoryLine = std::make_unique<MemoryLine>(clock);
+        line = memoryLine.get();
+        line->SetPumpStepMs(0);
+        line->EnableWait();
+        return memoryLine;
+    }
+
     TestImage loader{{0x0500, 3}, {0x2000, 260}};
     TestImage flash{{0x80200, 5}, {0x90000, 510}};
     ManualClock clock{5000};
+    MemoryLine* line = nullptr;
 };
+
+using EngineRepeatedReply = RepeatFixture<RepeatCase>;
 
 TEST_P(EngineRepeatedReply, NeverSucceedsOutOfStep)
 {
     const RepeatCase& c = GetParam();
-    auto memoryLine = std::make_unique<MemoryLine>(clock);
-    MemoryLine* line = memoryLine.get();
-    line->SetPumpStepMs(0);
-    line->EnableWait();
-    line->SetDevice([&c, line](const DeviceCommand& command) -> std::optional<DeviceReply> {
+    auto memoryLine = WaitingLine();
+    line->SetDevice([&c, line = line](const DeviceCommand& command) -> std::optional<DeviceReply> {
         const uint32_t answerMs = command.timeMs + kExchangeMs;
         for (const Extra& extra : c.extras) {
             if (extra.afterCommand == command.index) {
@@ -131,6 +143,67 @@ TEST_P(EngineRepeatedReply, NeverSucceedsOutOfStep)
 }
 
 INSTANTIATE_TEST_SUITE_P(Repeats, EngineRepeatedReply, ::testing::ValuesIn(kCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The same device on a line that says it runs at 115200 baud, answering each
+// command as soon as the wire allows and 1 ms of work: a repeat that comes
+// before the next frame can have been answered is set aside, and with a
+// repeat seen the last block's own answer is waited for up to its limit.
+struct PacedCase {
+    const char* name;
+    Extra extra;
+    std::optional<uint32_t> lastBlockDelayMs;  // the last block's reply this much later; nullopt: never
+    bool refuseLastBlock;
+    uint32_t result;
+    const char* message;
+};
+
+void PrintTo(const PacedCase& c, std::ostream* os) { *os << c.name; }
+
+const PacedCase kPacedCases[] = {
+    {"EraseRepeatedLastBlockRefused1sLate", {kErase, 3, kAcc}, 1000, true, 7, kLastBlockRefused},
+    {"EraseRepeatedLastBlockRefused4500msLate", {kErase, 3, kAcc}, 4500, true, 7, kLastBlockRefused},
+    {"EraseRepeatedLastBlockUnanswered", {kErase, 3, kAcc}, std::nullopt, false, 6, nullptr},
+    {"BlockRepeatedLastBlockRefused1sLate", {kFirstFlashBlock + 1, 20, kAcc}, 1000, true, 7, kLastBlockRefused},
+    {"BlockRepeatedLastBlockUnanswered", {kFirstFlashBlock + 1, 20, kAcc}, std::nullopt, false, 6, nullptr},
+    {"EraseRepeatedAllAccepted", {kErase, 3, kAcc}, 0, false, 1, nullptr},
+    {"BlockRepeatedAllAccepted", {kFirstFlashBlock + 1, 20, kAcc}, 0, false, 1, nullptr},
+};
+
+using EngineRepeatOnPacedLine = RepeatFixture<PacedCase>;
+
+TEST_P(EngineRepeatOnPacedLine, NeverSucceedsWithoutTheLastBlocksOwnAnswer)
+{
+    const PacedCase& c = GetParam();
+    auto memoryLine = WaitingLine();
+    line->SetBitsPerSecond(115200);
+    line->SetDevice([&c, line = line](const DeviceCommand& command) -> std::optional<DeviceReply> {
+        const size_t bytes = command.frame.size() + command.block.size() + kAcc.size();
+        const auto wireMs = static_cast<uint32_t>((bytes * 10 * 1000 + 115199) / 115200);
+        const uint32_t answerMs = command.timeMs + wireMs + 1;
+        if (c.extra.afterCommand == command.index) line->ScheduleBytes(answerMs + c.extra.offsetMs, c.extra.bytes);
+        if (command.index != kLastFlashBlock) return DeviceReply{MemoryLine::kAccepted, wireMs + 1};
+        if (!c.lastBlockDelayMs) return std::nullopt;
+        return DeviceReply{c.refuseLastBlock ? MemoryLine::kRefused : MemoryLine::kAccepted,
+                           wireMs + 1 + *c.lastBlockDelayMs};
+    });
+    KT_Comm engine(std::move(memoryLine), clock);
+    std::vector<std::string> messages;
+    engine.OnMessage = [&messages](const char* text) { messages.emplace_back(text); };
+    uint32_t dropped = 0;
+    engine.OnDroppedInput = [&dropped](const uint8_t*, uint32_t n) { dropped += n; };
+    std::vector<uint32_t> results;
+    engine.ProgramDevice(flash.Image(), loader.Image(), [&results](uint32_t code) { results.push_back(code); });
+
+    ASSERT_EQ(results, (std::vector<uint32_t>{c.result}));
+    if (c.message != nullptr) {
+        EXPECT_EQ(messages, (std::vector<std::string>{c.message}));
+    }
+    EXPECT_EQ(dropped, kAcc.size()) << "the repeat, and nothing else, set aside";
+    EXPECT_EQ(line->Commands().size(), kCommandCount);
+}
+
+INSTANTIATE_TEST_SUITE_P(Repeats, EngineRepeatOnPacedLine, ::testing::ValuesIn(kPacedCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -33,6 +33,10 @@ struct RepeatAtLineRate {
     const char* name;
     CommandSelector repeated;
     bool refuseLastBlock;
+    // The runs of each delay this case makes (seeds 100 + run): a case whose
+    // runs wait out the last block's whole limit is split in two.
+    uint32_t firstRun = 0;
+    uint32_t runs = kRunsPerDelay;
 };
 
 void PrintTo(const RepeatAtLineRate& c, std::ostream* os) { *os << c.name; }
@@ -49,7 +53,7 @@ TEST_P(RepeatedReplyAtLineRate, NeverASuccessThatDidNotHappen)
     const std::vector<uint8_t> expected = ExpectedFlash(flash.Image());
     std::string outcomes;  // result codes in run order, for the test report
     for (uint32_t delayMs : kDelaysMs) {
-        for (uint32_t run = 0; run < kRunsPerDelay; ++run) {
+        for (uint32_t run = c.firstRun; run < c.firstRun + c.runs; ++run) {
             SCOPED_TRACE("copy " + std::to_string(delayMs) + " ms late, run " + std::to_string(run));
             SimConfig config;
             config.lineRate = true;
@@ -95,7 +99,8 @@ INSTANTIATE_TEST_SUITE_P(
     Repeats, RepeatedReplyAtLineRate,
     ::testing::Values(RepeatAtLineRate{"EraseLastBlockRefused", Select(CommandKind::Erase), true},
                       RepeatAtLineRate{"FlashBlockLastBlockRefused", Select(CommandKind::FlashWrite, 2), true},
-                      RepeatAtLineRate{"FlashBlock", Select(CommandKind::FlashWrite, 2), false},
+                      RepeatAtLineRate{"FlashBlockFirstRuns", Select(CommandKind::FlashWrite, 2), false, 0, 1},
+                      RepeatAtLineRate{"FlashBlockSecondRuns", Select(CommandKind::FlashWrite, 2), false, 1, 1},
                       RepeatAtLineRate{"RamBlock", Select(CommandKind::RamWrite, 1), false}),
     [](const auto& info) { return std::string(info.param.name); });
 

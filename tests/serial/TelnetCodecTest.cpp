@@ -224,6 +224,9 @@ const OptionCase kOptionCases[] = {
     {"UnaskedRequestForAWantedOptionIsAgreed", false, {{kDo, kComPort}}, {0xFF, kWill, kComPort}, true, false},
     {"RepeatedRequestIsAnsweredOnce", false, {{kDo, kComPort}, {kDo, kComPort}}, {0xFF, kWill, kComPort}, true, false},
     {"UnwantedOptionsAreRefused", true, {{kWill, kEcho}, {kDo, 24}}, {0xFF, kDont, kEcho, 0xFF, kWont, 24}, false, false},
+    {"AnUnwantedOptionAskedForAgainAndAgainIsRefusedOnce", true,
+     {{kDo, 99}, {kDo, 99}, {kWill, 99}, {kDo, 99}, {kWill, 99}},
+     {0xFF, kWont, 99, 0xFF, kDont, 99}, false, false},
     {"TurningOffAnOptionThatIsOffChangesNothing", true, {{kDont, kEcho}, {kWont, kEcho}}, {}, false, false},
     {"TurningOffAnAgreedOptionIsConfirmed", true, {{kDo, kComPort}, {kDont, kComPort}}, {0xFF, kWont, kComPort}, false, false},
 };

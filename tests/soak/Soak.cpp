@@ -102,7 +102,9 @@ struct ModelFacts {
 // can be taken for the command after the refused one. SuccessOrOutOfStep:
 // success with the whole flash checked, or a time-out that says the replies
 // were out of step; never a success that did not happen.
-enum class Expect { Success, Refused, Timeout, Either, RefusedOutOfStep, SuccessOrOutOfStep };
+// NoSuccess: every command went out and the run failed, refused (5) or out
+// of step (6): the last block was not accepted.
+enum class Expect { Success, Refused, Timeout, Either, RefusedOutOfStep, SuccessOrOutOfStep, NoSuccess };
 
 struct Plan {
     uint64_t seed = 0;
@@ -378,7 +380,10 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
     // One fault that decides the outcome (or none).
     std::vector<std::string> kinds{"none", "refuse", "silent", "late", "unplug"};
     if (settings.replyTwice) kinds.push_back("twice");
-    if (settings.lateDuplicate) kinds.push_back("late-twice");
+    if (settings.lateDuplicate) {
+        kinds.push_back("late-twice");
+        kinds.push_back("twice-slow-end");
+    }
     plan.primary = kinds[std::uniform_int_distribution<size_t>(0, kinds.size() - 1)(rng)];
     if (!settings.onlyPrimary.empty()) plan.primary = settings.onlyPrimary;
     const int n = DrawCommand(rng, facts);
@@ -413,6 +418,10 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
         }
     } else if (plan.primary == "twice") {
         plan.faults.push_back("--reply-twice=#" + std::to_string(n));
+        // A repeat seen in the flash phase: the last block's own answer is
+        // then waited for up to its limit.
+        plan.lastBlocksSlowerMs = kFlashBlockLimitMs;
+        plan.extraMs += kFlashBlockLimitMs;
         // A refusal later on must still be seen at its own block.
         if (n < facts.commands && chance(0.5)) {
             const int m = std::uniform_int_distribution<int>(n + 1, facts.commands)(rng);
@@ -423,14 +432,33 @@ Plan MakePlan(uint64_t seed, const std::vector<ModelFacts>& models, const Settin
     } else if (plan.primary == "late-twice") {
         const int gapMs = std::uniform_int_distribution<int>(0, 40)(rng);
         plan.faults.push_back("--late-duplicate=" + std::to_string(gapMs) + at(n));
-        plan.extraMs += gapMs;
-        slowsTheEnd(n, gapMs);
+        plan.extraMs += gapMs + kFlashBlockLimitMs;
+        plan.lastBlocksSlowerMs = kFlashBlockLimitMs;
         plan.expect = Expect::SuccessOrOutOfStep;
         if (n < facts.commands && chance(0.5)) {
             const int m = std::uniform_int_distribution<int>(n + 1, facts.commands)(rng);
             plan.faults.push_back("--refuse=#" + std::to_string(m));
             plan.failAt = m;
             plan.expect = Expect::RefusedOutOfStep;
+        }
+    } else if (plan.primary == "twice-slow-end") {
+        // Erase's reply or a flash block's repeated 1-30 ms late, then the
+        // last block refused late or never answered: taken one behind, the
+        // answer to the block before would pass for the last block's.
+        const int erase = 4 + facts.ramBlocks;
+        const int repeated = std::uniform_int_distribution<int>(erase, facts.commands - 1)(rng);
+        const int gapMs = std::uniform_int_distribution<int>(1, 30)(rng);
+        plan.faults.push_back("--late-duplicate=" + std::to_string(gapMs) + at(repeated));
+        plan.failAt = facts.commands;
+        plan.expect = Expect::NoSuccess;
+        if (chance(0.25)) {
+            plan.faults.push_back("--silent-from=#" + std::to_string(facts.commands));
+            plan.extraMs += kFlashBlockLimitMs;
+        } else {
+            const int64_t delay = std::uniform_int_distribution<int64_t>(100, 4500)(rng);
+            plan.faults.push_back("--delay-reply=" + std::to_string(delay) + at(facts.commands));
+            plan.faults.push_back("--refuse=#" + std::to_string(facts.commands));
+            plan.extraMs += delay;
         }
     }
     if (plan.failAt != 0) plan.limitMs = CommandAt(facts, plan.failAt).second;
@@ -618,6 +646,9 @@ RunOutcome Run(const Settings& settings, const Plan& plan, std::string* commandL
     case Expect::RefusedOutOfStep:
         checkFailure(5, 0, 1);
         break;
+    case Expect::NoSuccess:
+        checkFailure(outcome.exitCode == 6 ? 6 : 5, plan.limitMs);
+        break;
     case Expect::SuccessOrOutOfStep:
         if (outcome.exitCode == 0) {
             checkSuccess();
@@ -696,6 +727,7 @@ void Usage()
         "  --margin-ms M       allowed overrun of a time limit (default 400)\n"
         "  --reply-twice auto|on|off   duplicate replies (auto: when the simulator offers them)\n"
         "  --primary KIND      only this deciding fault: none refuse silent late unplug twice late-twice\n"
+        "                      twice-slow-end\n"
         "  --flash PATH        norvane-flash (default build/cli/norvane-flash)\n"
         "  --devsim PATH       norvane-devsim (default build/devsim/norvane-devsim)\n"
         "  --work-dir DIR      files of failing runs (default a new folder in /tmp)\n"

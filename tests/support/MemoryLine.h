@@ -79,6 +79,10 @@ public:
     // Like AcceptEverything, but the command with this index gets 03 0B F2.
     void RefuseCommand(uint32_t commandIndex, uint32_t replyDelayMs = 0);
     void SetPumpStepMs(uint32_t stepMs) { pumpStepMs_ = stepMs; }
+    // The rate the line says it is set to (0 by default: unknown). It paces
+    // nothing: the device part's reply delays say when answers come.
+    void SetBitsPerSecond(uint32_t bitsPerSecond) { bitsPerSecond_ = bitsPerSecond; }
+    uint32_t BitsPerSecond() const override { return bitsPerSecond_; }
     void EnableWait() { waitEnabled_ = true; }
     // Called at the start of every wait with the clock time (with or without
     // EnableWait), for instance to raise a cancel flag mid-wait.
@@ -116,6 +120,7 @@ public:
     void WaitForInput(uint32_t timeoutMs, uint32_t bytesWanted) override;
 
 private:
+    uint32_t bitsPerSecond_ = 0;
     struct Scheduled {
         uint32_t atMs;
         std::vector<uint8_t> bytes;
