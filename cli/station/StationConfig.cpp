@@ -1,11 +1,11 @@
 #include "cli/station/StationConfig.h"
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string_view>
+
+#include "cli/files/RegularFile.h"
+#include "cli/output/PrintableText.h"
 
 namespace norvane {
 
@@ -14,7 +14,7 @@ namespace {
 constexpr std::array<std::string_view, 5> kSettings{"model", "allow", "slots", "log", "max-parallel"};
 constexpr std::string_view kConfigOption = "--config";
 // A settings file is a few lines; anything much longer is not one.
-constexpr std::streamsize kMaxConfigBytes = 64 * 1024;
+constexpr size_t kMaxConfigBytes = 64 * 1024;
 
 std::string Trimmed(std::string_view text)
 {
@@ -33,14 +33,12 @@ ConfigExpansion Failed(std::string error)
 
 ConfigExpansion ReadConfigFile(const std::string& path)
 {
-    std::ifstream file(path, std::ios::binary);
-    if (!file) return Failed("cannot read settings file " + path + ": " + std::strerror(errno));
-    std::string text(static_cast<size_t>(kMaxConfigBytes) + 1, '\0');
-    file.read(text.data(), kMaxConfigBytes + 1);
-    if (file.bad()) return Failed("cannot read settings file " + path);
-    text.resize(static_cast<size_t>(file.gcount()));
-    if (text.size() > static_cast<size_t>(kMaxConfigBytes)) return Failed(path + ": longer than a settings file");
-    return StationConfigOptions(text, path);
+    std::string text;
+    std::string reason;
+    if (ReadRegularFile(path, kMaxConfigBytes, text, reason) != FileResult::Done) {
+        return Failed("cannot read the settings file " + PrintableText(path) + ": " + reason);
+    }
+    return StationConfigOptions(text, PrintableText(path));
 }
 
 }  // namespace

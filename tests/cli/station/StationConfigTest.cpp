@@ -109,14 +109,18 @@ TEST_F(ConfigFileTest, AMissingFileOrValueIsOneClearError)
     const std::string missing = (dir_ / "station-none.conf").string();
     const ConfigExpansion gone = ExpandConfigFiles({"--station", "--config", missing});
     EXPECT_FALSE(gone.ok);
-    EXPECT_NE(gone.error.find("cannot read settings file " + missing), std::string::npos) << gone.error;
+    EXPECT_NE(gone.error.find("cannot read the settings file " + missing), std::string::npos) << gone.error;
+    // A folder (or a FIFO, a device) is refused at once, not read.
+    const ConfigExpansion folder = ExpandConfigFiles({"--station", "--config", dir_.string()});
+    EXPECT_FALSE(folder.ok);
+    EXPECT_NE(folder.error.find("cannot read the settings file"), std::string::npos) << folder.error;
     EXPECT_FALSE(ExpandConfigFiles({"--station", "--config"}).ok);
     EXPECT_FALSE(ExpandConfigFiles({"--config="}).ok);
     // A file far longer than settings ever are.
     const std::string huge = Write("huge.conf", std::string(100 * 1024, '#'));
     const ConfigExpansion tooLong = ExpandConfigFiles({"--config", huge});
     EXPECT_FALSE(tooLong.ok);
-    EXPECT_NE(tooLong.error.find("longer than a settings file"), std::string::npos) << tooLong.error;
+    EXPECT_NE(tooLong.error.find("cannot read the settings file"), std::string::npos) << tooLong.error;
 }
 
 }  // namespace
