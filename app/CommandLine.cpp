@@ -22,31 +22,28 @@ std::string UpperCaseAscii(std::string text)
     return text;
 }
 
-CommandLineOption ParseCommandLineOption(const std::string& argument)
+ParsedOption ParseCommandLineOption(const std::string& argument)
 {
     const std::string option = UpperCaseAscii(argument);
-    if (option == "/ZKS-310") {
-        return CommandLineOption::SelectZKS310;
-    }
-    if (option == "/ZKM-420") {
-        return CommandLineOption::SelectZKM420;
+    for (const DeviceModel& model : kDeviceModels) {
+        if (option == "/" + UpperCaseAscii(model.name)) {
+            return {CommandLineOption::SelectModel, &model};
+        }
     }
     if (option == "/HELP") {
-        return CommandLineOption::Help;
+        return {CommandLineOption::Help, nullptr};
     }
-    return CommandLineOption::None;
+    return {};
 }
 
 void ApplyCommandLine(const std::vector<std::string>& arguments, TZKxUpdater& window,
                       const std::function<void()>& showHelp)
 {
     for (size_t i = 1; i < arguments.size(); ++i) {
-        switch (ParseCommandLineOption(arguments[i])) {
-        case CommandLineOption::SelectZKS310:
-            window.SelectDevice(ModelNameForIndex(kDeviceIndexZKS310), kDeviceIndexZKS310);
-            return;
-        case CommandLineOption::SelectZKM420:
-            window.SelectDevice(ModelNameForIndex(kDeviceIndexZKM420), kDeviceIndexZKM420);
+        const ParsedOption parsed = ParseCommandLineOption(arguments[i]);
+        switch (parsed.option) {
+        case CommandLineOption::SelectModel:
+            window.SelectDevice(parsed.model->name, parsed.model->index);
             return;
         case CommandLineOption::Help:
             showHelp();

@@ -117,11 +117,11 @@ void QtUpdaterWindow::BuildDeviceSelectPanel()
     PNL_DeviceSelect = MakePanel(this, "PNL_DeviceSelect");
     Place(PNL_DeviceSelect, kWholeClientArea);
     BTN_ZKS_310 = MakeButton(PNL_DeviceSelect, "BTN_ZKS_310",
-                             QStringLiteral("Update ZKS-310 to Norvane Sink Controller"),
+                             QString::fromStdString(TZKxUpdater::ModelButtonCaption(kDeviceIndexZKS310)),
                              kUpperModelButton);
     BTN_ZKS_310->setFont(WindowFont(kLargeFontPixels));
     BTN_ZKM_420 = MakeButton(PNL_DeviceSelect, "BTN_ZKM_420",
-                             QStringLiteral("Update ZKM-420 to Norvane Source Controller"),
+                             QString::fromStdString(TZKxUpdater::ModelButtonCaption(kDeviceIndexZKM420)),
                              kLowerModelButton);
     BTN_ZKM_420->setFont(WindowFont(kLargeFontPixels));
     connect(BTN_ZKS_310, &QPushButton::clicked, this, [this] { logic_->BTN_ZKS_310Click(); });

@@ -17,12 +17,18 @@ class TZKxUpdater::WorkerSink final : public UpdateStatusSink {
 public:
     explicit WorkerSink(TZKxUpdater& window) : window_(window) {}
 
-    void PostStatus(const std::string& text, int32_t percent) override
+    void Phase(UpdatePhase phase) override { window_.PostStatus(PhaseText(phase), 0); }
+    void Progress(uint32_t bytesSoFar, uint32_t total) override
     {
-        window_.PostStatus(text, percent);
+        window_.PostStatus(PhaseText(UpdatePhase::Programming), ProgressPercent(bytesSoFar, total));
     }
-    void Finished() override
+    void Settled(const UpdateOutcome& outcome) override
     {
+        try {
+            if (!outcome.statusText.empty()) window_.PostStatus(outcome.statusText, outcome.percent);
+        } catch (...) {
+            // No memory for the text: the window still hears that the run is over.
+        }
         finished = true;
         window_.NotifyFinished();
     }
@@ -52,6 +58,12 @@ TZKxUpdater::~TZKxUpdater()
 {
     // The worker uses this object and the view until its last act.
     EndWorker();
+}
+
+std::string TZKxUpdater::ModelButtonCaption(int32_t deviceIndex)
+{
+    const DeviceModel* model = ModelAt(deviceIndex);
+    return model == nullptr ? std::string() : std::string("Update ") + model->name + " to " + model->controller;
 }
 
 std::string TZKxUpdater::Caption()

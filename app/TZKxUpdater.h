@@ -34,6 +34,9 @@ public:
 
     // The window's caption; a build with stand-in firmware says so in it.
     static std::string Caption();
+    // The model button's caption, from the model table: "Update ZKS-310 to
+    // Norvane Sink Controller".
+    static std::string ModelButtonCaption(int32_t deviceIndex);
 
     // Records the model ("ZKS-310" with 0, "ZKM-420" with 1), writes the port
     // panel's labels, shows it and refreshes the port list. Ignored once

@@ -74,8 +74,8 @@ inline double Median(std::vector<double> values)
 // Shows nothing: the job's returned outcome is what counts.
 class QuietSink final : public UpdateStatusSink {
 public:
-    void PostStatus(const std::string&, int32_t) override {}
-    void Finished() override {}
+    void Phase(UpdatePhase) override {}
+    void Settled(const UpdateOutcome&) override {}
 };
 
 // One update job on a thread of its own, as the window's worker runs it,

@@ -16,9 +16,9 @@
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FirmwareFacts.h"
-#include "cli/run/FlashImage.h"
-#include "cli/run/FrontEnd.h"
+#include "firmware/FirmwareFacts.h"
+#include "firmware/FlashImage.h"
+#include "cli/run/RunContext.h"
 #include "cli/single/SingleRun.h"
 #include "cli/station/StationConfig.h"
 #include "cli/station/StationRunner.h"
@@ -97,18 +97,20 @@ OutputMode ChooseOutputMode(const CliOptions& options)
 
 int Program(const CliOptions& options, uint32_t startMs, bool station)
 {
-    FrontEnd frontEnd;
-    frontEnd.programName = kProgramName;
-    frontEnd.mode = ChooseOutputMode(options);
-    frontEnd.cancel = &g_cancelRequested;
-    frontEnd.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
-    frontEnd.clock = &SystemClock();
-    frontEnd.columns = StdoutColumns;
-    frontEnd.quiet = options.quiet;
-    frontEnd.startMs = startMs;
-    if (station) return ProgramStation(options, frontEnd);
-    if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, frontEnd);
-    return ProgramSingle(options, frontEnd);
+    RunContext context(*ModelAt(options.deviceIndex));
+    context.programName = kProgramName;
+    context.mode = ChooseOutputMode(options);
+    context.json = options.json;
+    context.cancel = &g_cancelRequested;
+    context.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
+    context.clock = &SystemClock();
+    context.columns = StdoutColumns;
+    context.quiet = options.quiet;
+    context.traceEpochMs = startMs;
+    context.trace = options.trace;
+    if (station) return ProgramStation(options, context);
+    if (options.portPaths.size() > 1 || options.allPorts) return ProgramBench(options, context);
+    return ProgramSingle(options, context);
 }
 
 int Main(int argc, char** argv)

@@ -107,8 +107,20 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
 
 // ---- Reply wait -----------------------------------------------------------
 
+void KT_Comm::NoteHolds(DeviceHolds holds)
+{
+    if (holds <= holds_) {
+        return;
+    }
+    holds_ = holds;
+    if (OnDeviceHolds) {
+        OnDeviceHolds(holds_);
+    }
+}
+
 void KT_Comm::SendFrame(const uint8_t* bytes, uint32_t count)
 {
+    NoteHolds(DeviceHolds::Reset);
     if (!awaitingReply_ || bytesOnWire_ == 0) {
         // The first frame of a command (a flash block is two).
         writeStartMs_ = clock_.NowMs();
@@ -503,6 +515,9 @@ bool KT_Comm::SendCommand(const uint8_t* payload, uint32_t n, CommState awaitSta
     }
     SetTimeout(kCommandTimeout100Ms, CommState::Done);
     const uint32_t length = BuildCommandFrame(payload, n, frame_);
+    if (awaitState == CommState::AwaitErase) {
+        NoteHolds(DeviceHolds::FlashTouched);
+    }
     SendFrame(frame_, length);
     state_ = awaitState;
     PollReply(accepted, refused);
@@ -572,6 +587,7 @@ bool KT_Comm::SendFlashBlock()
     uint8_t command[sizeof kFlashWritePayload + 2];
     const uint32_t commandLength = BuildCommandFrame(kFlashWritePayload, sizeof kFlashWritePayload, command);
     SetTimeout(kFlashBlockTimeout100Ms, CommState::Done);
+    NoteHolds(DeviceHolds::FlashTouched);
     // Two writes: the device reads the command frame before the block.
     SendFrame(command, commandLength);
     SendFrame(frame_, blockBytes);

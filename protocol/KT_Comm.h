@@ -8,6 +8,7 @@
 
 #include "firmware/SBF_Wrapper.h"
 #include "protocol/CommState.h"
+#include "protocol/DeviceHolds.h"
 #include "protocol/ProtocolConstants.h"
 #include "protocol/ReplyReader.h"
 #include "serial/Clock.h"
@@ -62,6 +63,10 @@ public:
     // Unread bytes dropped before a command went out (a late or repeated reply
     // to an earlier one), for the trace; valid during the call.
     std::function<void(const uint8_t*, uint32_t)> OnDroppedInput;
+    // What the device holds changed: the first frame of a run is about to go
+    // out (Reset), then Erase or the first flash block (FlashTouched). Said
+    // before the write, since a write that fails may still have reached it.
+    std::function<void(DeviceHolds)> OnDeviceHolds;
 
     // Runs one whole sequence and returns when it is over; the outcome reaches
     // `onResult` (1, 4, 6 or 7), exactly once. Called while a run is in
@@ -75,6 +80,8 @@ public:
     SerialLine& Line();
     // The USerIO when built on a device path (for trace hooks), else nullptr.
     USerIO* Port();
+    // What the device holds after this engine's sending so far.
+    DeviceHolds Holds() const { return holds_; }
     // When the flag becomes true the run throws Exception "Interrupted": it is
     // checked at the start of every pass, and waits and the fixed pauses are
     // cut into slices of at most `sliceMs` (1 or more) so it is seen within
@@ -112,6 +119,7 @@ private:
 
     // Reply wait (the line-level operations).
     void SendFrame(const uint8_t* bytes, uint32_t count);
+    void NoteHolds(DeviceHolds holds);
     void HandleReply(const uint8_t* payload, CommState accepted, CommState refused);
     void SetTimeout(uint32_t limit100Ms, CommState onTimeout);
     void ClearWaitFlags();
@@ -187,6 +195,7 @@ private:
     bool repeatSeen_ = false;    // a reply was repeated in the flash phase
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;
+    DeviceHolds holds_ = DeviceHolds::Untouched;
     CommState stateAfterBlock_ = CommState::Idle;
     // Where a refusal of the last accepted command leads (Idle before the first).
     CommState refusedAfterAccept_ = CommState::Idle;

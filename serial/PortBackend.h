@@ -40,6 +40,10 @@ public:
     // LastOpenFailure() says why.
     virtual bool Open(const std::string& path, int32_t baudRate) = 0;
     virtual PortOpenFailure LastOpenFailure() const = 0;
+    // The system's own words for a failure of the Other kind ("Is a
+    // directory", a Windows error's text, what a port server said); empty
+    // for the kinds that say enough themselves.
+    virtual std::string LastOpenFailureText() const { return {}; }
     virtual bool IsOpen() const = 0;
     virtual void Close() = 0;
     // Writes up to `length` bytes, giving up after `timeoutMs`; returns the

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <chrono>
 #include <fcntl.h>
 #include <poll.h>
@@ -127,8 +128,11 @@ PosixPortBackend::~PosixPortBackend()
 
 bool PosixPortBackend::Fail(PortOpenFailure failure)
 {
+    // An Other failure comes from a system call's errno: its text is kept.
+    const int error = errno;
     Close();
     lastFailure_ = failure;
+    lastFailureText_ = failure == PortOpenFailure::Other ? std::strerror(error) : "";
     return false;
 }
 
@@ -136,6 +140,7 @@ bool PosixPortBackend::Open(const std::string& path, int32_t baudRate)
 {
     Close();
     lastFailure_ = PortOpenFailure::None;
+    lastFailureText_.clear();
     if (path.empty()) {
         return Fail(PortOpenFailure::EmptyPath);
     }

@@ -27,6 +27,7 @@ public:
 
     bool Open(const std::string& path, int32_t baudRate) override;
     PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
+    std::string LastOpenFailureText() const override { return lastFailureText_; }
     bool IsOpen() const override { return fd_ >= 0; }
     void Close() override;
     int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
@@ -58,6 +59,7 @@ private:
     bool settingsSaved_ = false;
     termios savedSettings_ {};  // the terminal's settings before open, put back on close
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    std::string lastFailureText_;
 };
 
 }  // namespace norvane

@@ -39,6 +39,20 @@ bool IsBareComName(const std::wstring& name)
     return true;
 }
 
+// The system's text for `error`, without the line end it comes with.
+std::string Win32ErrorText(DWORD error)
+{
+    char* buffer = nullptr;
+    const DWORD length = FormatMessageA(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, error,
+        0, reinterpret_cast<LPSTR>(&buffer), 0, nullptr);
+    std::string text = length > 0 && buffer != nullptr ? std::string(buffer, length)
+                                                       : "system error " + std::to_string(error);
+    if (buffer != nullptr) LocalFree(buffer);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) text.pop_back();
+    return text;
+}
+
 }  // namespace
 
 PortOpenFailure PortOpenFailureFromWin32Error(DWORD error)
@@ -107,6 +121,7 @@ public:
     {
         Close();
         lastFailure_ = PortOpenFailure::None;
+        lastFailureText_.clear();
         if (path.empty()) {
             lastFailure_ = PortOpenFailure::EmptyPath;
             return false;
@@ -115,7 +130,9 @@ public:
         PortHandle = CreateFileW(devicePath.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
                                  nullptr);
         if (PortHandle == INVALID_HANDLE_VALUE) {
-            lastFailure_ = PortOpenFailureFromWin32Error(GetLastError());
+            const DWORD error = GetLastError();
+            lastFailure_ = PortOpenFailureFromWin32Error(error);
+            if (lastFailure_ == PortOpenFailure::Other) lastFailureText_ = Win32ErrorText(error);
             return false;
         }
         // A file or a pipe opens like a port but is none; a character device
@@ -142,6 +159,7 @@ public:
     }
 
     PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
+    std::string LastOpenFailureText() const override { return lastFailureText_; }
     bool IsOpen() const override { return PortHandle != INVALID_HANDLE_VALUE; }
 
     void Close() override
@@ -314,6 +332,7 @@ private:
     COMMTIMEOUTS Timeouts{};       // the time-outs last given to the port
     COMMTIMEOUTS openTimeouts_{};  // those given at open: reads return at once
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    std::string lastFailureText_;
     uint64_t byteTimeUs_ = 0;  // one 8N1 byte (ten bits) at the open rate
     DWORD knownQueued_ = 0;    // bytes the driver said it holds and ReadByte has not taken
     uint8_t heldByte_ = 0;     // the byte that ended the last wait

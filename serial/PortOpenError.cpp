@@ -1,9 +1,11 @@
 #include "serial/PortOpenError.h"
 
+#include <utility>
+
 namespace norvane {
 
-PortOpenError::PortOpenError(PortOpenFailure reason)
-    : Exception("Could not open port"), reason_(reason)
+PortOpenError::PortOpenError(PortOpenFailure reason, std::string systemText)
+    : Exception("Could not open port"), reason_(reason), systemText_(std::move(systemText))
 {
 }
 

@@ -41,6 +41,7 @@ bool Rfc2217PortBackend::Fail(PortOpenFailure failure, const std::string& note)
 {
     Close();
     lastFailure_ = failure;
+    lastFailureText_ = failure == PortOpenFailure::Other ? note : std::string();
     Note(note);
     return false;
 }

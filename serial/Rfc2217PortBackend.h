@@ -53,6 +53,7 @@ public:
 
     bool Open(const std::string& path, int32_t baudRate) override;
     PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
+    std::string LastOpenFailureText() const override { return lastFailureText_; }
     bool IsOpen() const override { return open_; }
     void Close() override;
     int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
@@ -98,6 +99,7 @@ private:
     bool pendingIac_ = false;     // the second byte of a doubled 0xFF still to send
     bool sawTelnet_ = false;      // the server has sent any Telnet command
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    std::string lastFailureText_;
 
     TelnetDecoder decoder_;
     TelnetOptions options_;

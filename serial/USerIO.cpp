@@ -19,7 +19,7 @@ USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBacken
     LastPumpTime = clock_.NowMs() - 1;
     if (!Open()) {
         // The backend has closed whatever it opened; the object never exists.
-        throw PortOpenError(backend_->LastOpenFailure());
+        throw PortOpenError(backend_->LastOpenFailure(), backend_->LastOpenFailureText());
     }
 }
 

@@ -57,6 +57,7 @@ public:
             Execute();
         } catch (const PortOpenError& error) {
             RecordFailure(UpdateOutcomeKind::PortError, error.what(), error.Reason());
+            KeepPortFailureText(error.SystemText());
         } catch (const Exception& error) {
             RecordFailure(step_ == Step::Unpacking ? UpdateOutcomeKind::PackageError
                                                    : UpdateOutcomeKind::Internal,
@@ -78,21 +79,21 @@ private:
             throw Exception("Invalid device index");
         }
         step_ = Step::Unpacking;
-        Post(kStatusDecompressing, 0);
+        sink_.Phase(UpdatePhase::Unpacking);
         MakeImages();
         CheckCancel();
         clock_.SleepMs(kStepPauseMs);
         CheckCancel();
 
         step_ = Step::Connecting;
-        Post(kStatusConnecting, 0);
+        sink_.Phase(UpdatePhase::Connecting);
         MakeEngine();
         CheckCancel();
         clock_.SleepMs(kStepPauseMs);
         CheckCancel();
 
         step_ = Step::Programming;
-        Post(kStatusProgramming, 0);
+        sink_.Phase(UpdatePhase::Programming);
         engine_->ProgramDevice(*flash_, *loader_, [this](uint32_t code) { ShowResult(code); });
         if (!gotResult_) {
             // The engine returned without a result: never leave the user without one.
@@ -136,6 +137,7 @@ private:
         // The engine's own failure text is never the status (the result
         // code's is); the outcome carries it for those who want to know more.
         engine_->OnMessage = [this](const char* text) { KeepEngineMessage(text); };
+        engine_->OnDeviceHolds = [this](DeviceHolds holds) { outcome_.deviceHolds = holds; };
         if (request_.cancel != nullptr) {
             engine_->SetCancelFlag(request_.cancel, request_.cancelCheckMs > 0 ? request_.cancelCheckMs
                                                                                  : KT_Comm::kDefaultCancelSliceMs);
@@ -166,11 +168,7 @@ private:
         }
     }
 
-    void ShowProgress(uint32_t bytesSoFar)
-    {
-        sink_.Progress(bytesSoFar, progressTotal_);
-        Post(kStatusProgramming, ProgressPercent(bytesSoFar, progressTotal_));
-    }
+    void ShowProgress(uint32_t bytesSoFar) { sink_.Progress(bytesSoFar, progressTotal_); }
 
     void ShowResult(uint32_t resultCode)
     {
@@ -180,7 +178,16 @@ private:
         outcome_.kind = status.kind;
         outcome_.resultCode = resultCode;
         outcome_.statusText = status.text;
-        Post(status.text, status.percent);
+        outcome_.percent = status.percent;
+    }
+
+    void KeepPortFailureText(const std::string& text) noexcept
+    {
+        try {
+            outcome_.portSystemText = text;
+        } catch (...) {
+            // No memory for it: the reason's own description stands.
+        }
     }
 
     void KeepEngineMessage(const char* text) noexcept
@@ -237,8 +244,8 @@ private:
         }
     }
 
-    // The one ending of every run: release the engine and the images, show
-    // the error (if the run failed), settle the outcome and finish.
+    // The one ending of every run: release the engine and the images, settle
+    // the outcome (the error, if the run failed) and report it.
     void Finish() noexcept
     {
         Release();
@@ -247,20 +254,18 @@ private:
                 outcome_.statusText = failureText_.empty()
                                           ? ResultCodeStatus(kResultInternalError).text
                                           : failureText_;
-                Post(outcome_.statusText, 0);
             } catch (...) {
-                // A sink that fails must not cost the finished notification.
+                // No memory for the text: the outcome's kind still says it.
             }
+            outcome_.percent = 0;
         }
         NoteEnd();
         outcome_ = SettleOutcome(std::move(outcome_), cancelledBeforeEnd_);
         try {
-            sink_.Finished();
+            sink_.Settled(outcome_);
         } catch (...) {
         }
     }
-
-    void Post(const std::string& text, int32_t percent) { sink_.PostStatus(text, percent); }
 
     // The engine (and its port) first, then the segment images, loader before
     // flash, then the image buffers in the same order.

@@ -15,16 +15,17 @@ namespace norvane {
 
 class KT_Comm;
 
-// Receives everything one update run reports, on the thread that runs it.
+// Receives everything one update run reports, on the thread that runs it,
+// as values; the texts for them are made by UpdateStatusTexts.
 class UpdateStatusSink {
 public:
     virtual ~UpdateStatusSink() = default;
-    // A status notification: the text and a percentage 0..100.
-    virtual void PostStatus(const std::string& text, int32_t percent) = 0;
+    // A step begins (its percentage is 0).
+    virtual void Phase(UpdatePhase phase) = 0;
     // The engine's running byte count with the run's total, once per block.
     virtual void Progress(uint32_t /*bytesSoFar*/, uint32_t /*total*/) {}
-    // The run's last act, exactly once.
-    virtual void Finished() = 0;
+    // The settled outcome, exactly once and last, after the port is released.
+    virtual void Settled(const UpdateOutcome& outcome) = 0;
 };
 
 // Builds the engine on a port path; the default opens the real port.
@@ -50,10 +51,10 @@ struct UpdateRequest {
 
 // Runs one whole update: unpack loader and model image, open the engine on the
 // port, program, report. Never throws; every failure becomes one status text
-// beginning with "Error: ", and Finished() comes exactly once, last. The engine
-// and with it the port are released before Finished(). Returns the settled
-// outcome: its status text is the last one posted, and a run cancelled
-// through the request that did not succeed is Interrupted (SettleOutcome).
+// beginning with "Error: ", and Settled() comes exactly once, last, once the
+// engine and with it the port are released. Returns the same settled
+// outcome: a run cancelled through the request that did not succeed is
+// Interrupted (SettleOutcome), and it says what the device holds.
 UpdateOutcome RunUpdate(const UpdateRequest& request, UpdateStatusSink& sink);
 
 }  // namespace norvane

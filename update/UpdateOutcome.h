@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/DeviceHolds.h"
 #include "serial/PortBackend.h"
 
 namespace norvane {
@@ -20,17 +21,25 @@ enum class UpdateOutcomeKind {
     Internal,     // result code 4, any other code, or any other exception
 };
 
+// The steps a run passes through, in order.
+enum class UpdatePhase { Unpacking, Connecting, Programming };
+
 // The settled end of one update run, as RunUpdate returns it.
 struct UpdateOutcome {
     UpdateOutcomeKind kind = UpdateOutcomeKind::Internal;
     uint32_t resultCode = 0;       // engine result code, 0 when the engine gave none
     std::string statusText;        // the final status text, as shown by the window
+    int32_t percent = 0;           // the percentage shown with it
     std::string detail;            // exception message, if the run ended by one
     // The engine's last failure message, if it gave one: which command or
     // block the device refused ("FlashWrite failed at Segment 1, Write
     // Offset $1f4"), or that a write failed. Never shown as the status.
     std::string engineMessage;
     PortOpenFailure portFailure = PortOpenFailure::None;
+    // The system's own words for a port failure of the Other kind.
+    std::string portSystemText;
+    // What the device holds at the end, from the engine's own sending.
+    DeviceHolds deviceHolds = DeviceHolds::Untouched;
 };
 
 // The cancel rule, applied once by the job: a run that was asked to stop

@@ -6,6 +6,16 @@ namespace {
 constexpr int32_t kPercentDone = 100;
 }
 
+const char* PhaseText(UpdatePhase phase)
+{
+    switch (phase) {
+    case UpdatePhase::Unpacking: return kStatusDecompressing;
+    case UpdatePhase::Connecting: return kStatusConnecting;
+    case UpdatePhase::Programming: return kStatusProgramming;
+    }
+    return kStatusProgramming;
+}
+
 bool IsRunningStatus(const std::string& text)
 {
     return text == kStatusDecompressing || text == kStatusConnecting || text == kStatusProgramming;

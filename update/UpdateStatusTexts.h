@@ -14,6 +14,9 @@ inline constexpr const char* kStatusConnecting = "Connecting to device ...";
 inline constexpr const char* kStatusProgramming = "Programming ...";
 inline constexpr const char* kErrorPrefix = "Error: ";
 
+// The status text of a step: one of the three above.
+const char* PhaseText(UpdatePhase phase);
+
 // True for the statuses a run passes through (the three above); any other
 // is a result.
 bool IsRunningStatus(const std::string& text);

@@ -239,10 +239,10 @@ void Win32UpdaterWindow::BuildDeviceSelectPanel()
 {
     PNL_DeviceSelect = MakePanel(window_, win32::PNL_DeviceSelect, kWholeClientArea);
     BTN_ZKS_310 = MakeControl(PNL_DeviceSelect, L"BUTTON",
-                              L"Update ZKS-310 to Norvane Sink Controller", kButtonStyle,
+                              Widen(TZKxUpdater::ModelButtonCaption(kDeviceIndexZKS310)).c_str(), kButtonStyle,
                               win32::BTN_ZKS_310, kUpperModelButton, FontKind::Large);
     BTN_ZKM_420 = MakeControl(PNL_DeviceSelect, L"BUTTON",
-                              L"Update ZKM-420 to Norvane Source Controller", kButtonStyle,
+                              Widen(TZKxUpdater::ModelButtonCaption(kDeviceIndexZKM420)).c_str(), kButtonStyle,
                               win32::BTN_ZKM_420, kLowerModelButton, FontKind::Large);
 }
 

@@ -1,17 +1,13 @@
 #include "cli/bench/BenchRunner.h"
 
-#include <chrono>
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
 
 #include "cli/bench/BenchConsole.h"
 #include "cli/bench/BenchDisplay.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortHints.h"
+#include "cli/run/PortSource.h"
 #include "cli/run/FinalExitCode.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/run/ExitCodes.h"
@@ -23,30 +19,6 @@ namespace norvane {
 namespace {
 
 constexpr uint32_t kRedrawIntervalMs = 100;  // ten redraws a second are plenty for the eye
-
-// Counts finished devices so the main thread can stop redrawing.
-class FinishLine {
-public:
-    explicit FinishLine(size_t total) : total_(total) {}
-    void OneDone()
-    {
-        std::lock_guard<std::mutex> lock(mutex_);
-        ++done_;
-        changed_.notify_all();
-    }
-    // True when all are done; waits at most `ms` for that.
-    bool WaitAllDone(uint32_t ms)
-    {
-        std::unique_lock<std::mutex> lock(mutex_);
-        return changed_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return done_ >= total_; });
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    size_t total_;
-    size_t done_ = 0;
-};
 
 // One device's slot on the bench display. Shares only the console and the
 // trace console with the other devices.
@@ -127,13 +99,9 @@ private:
     bool progressSeen_ = false;
 };
 
-// One device of the bench: its request, its display and, once run, its result.
-struct BenchJob {
-    DeviceRunRequest request;
-    std::unique_ptr<SlotDisplay> display;
-    DeviceResult result;
-
-    void Run() { result = RunDevice(request, *display); }
+// One device of the bench: its job on the pool and its slot's display.
+struct BenchJob final : DeviceJob {
+    std::unique_ptr<SlotDisplay> slotDisplay;
 };
 
 std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
@@ -149,56 +117,39 @@ std::vector<SlotView> InitialSlots(const std::vector<BenchDevice>& devices)
     return slots;
 }
 
-std::vector<BenchJob> MakeJobs(const BenchSettings& settings, const std::vector<BenchDevice>& devices,
-                               const RunRecordTarget& record, BenchConsole& console, BenchConsole& traceConsole)
+std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, const std::vector<BenchDevice>& devices,
+                                                 BenchConsole& console, BenchConsole& traceConsole)
 {
-    std::vector<BenchJob> jobs(devices.size());
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
     for (size_t i = 0; i < devices.size(); ++i) {
-        BenchJob& job = jobs[i];
-        job.display = std::make_unique<SlotDisplay>(settings.mode, settings.quiet, devices[i], i, console, traceConsole);
-        DeviceRunRequest& request = job.request;
-        request.model = ModelAt(settings.deviceIndex);
+        auto job = std::make_unique<BenchJob>();
+        job->slotDisplay = std::make_unique<SlotDisplay>(context.mode, context.quiet, devices[i], i, console, traceConsole);
+        job->display = job->slotDisplay.get();
+        DeviceRunRequest& request = job->request;
+        request = context.Request();
         request.slot = devices[i].slot;
         request.port = devices[i].port;
         request.friendlyName = devices[i].friendlyName;
-        request.cancel = settings.cancel;
-        request.clock = settings.clock;
-        request.traceEpochMs = settings.traceEpochMs;
-        request.record = &record;
-        request.makeEngine = settings.makeEngine;
-        if (settings.trace) {
-            SlotDisplay* display = job.display.get();
+        if (context.trace) {
+            SlotDisplay* display = job->slotDisplay.get();
             request.trace = [display](const std::string& line) { display->Trace(line); };
         }
+        jobs.push_back(std::move(job));
     }
     return jobs;
 }
 
-// Runs every job on a thread of its own and, on a terminal, redraws the slot
-// lines until all are done.
-void RunAll(std::vector<BenchJob>& jobs, BenchConsole& console, bool live)
+// Runs every job at once on the pool and, on a terminal, redraws the slot
+// lines until all are done; the results in the devices' order.
+std::vector<DeviceResult> RunAll(std::vector<std::unique_ptr<DeviceJob>> jobs, BenchConsole& console, bool live)
 {
-    FinishLine finish(jobs.size());
-    std::vector<std::thread> threads;
     console.Redraw();
-    for (BenchJob& job : jobs) {
-        BenchJob* raw = &job;
-        try {
-            threads.emplace_back([raw, &finish] {
-                raw->Run();
-                finish.OneDone();
-            });
-        } catch (const std::system_error&) {
-            // No thread to be had: this device runs here, after the others started.
-            raw->Run();
-            finish.OneDone();
-        }
-    }
-    if (live) {
-        while (!finish.WaitAllDone(kRedrawIntervalMs)) console.Redraw();
-    }
-    for (std::thread& thread : threads) thread.join();
+    const size_t count = jobs.size();
+    std::vector<DeviceResult> results = RunFixedList(std::move(jobs), count, kRedrawIntervalMs, [&console, live] {
+        if (live) console.Redraw();
+    });
     console.Redraw();
+    return results;
 }
 
 // What the technician can do about a port that did not open or a device
@@ -214,13 +165,13 @@ std::vector<std::string> TroubleHints(const DeviceResult& result)
 }
 
 // The summary (table or JSON), the log errors and the notes; the exit code.
-int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& results, BenchConsole& console,
+int Summarize(const RunContext& context, const std::vector<DeviceResult>& results, BenchConsole& console,
               BenchConsole& traceConsole)
 {
     std::vector<std::string> failedPorts;
     std::vector<std::string> logErrors;
     std::vector<std::string> notes;
-    const bool live = settings.mode == OutputMode::Live;
+    const bool live = context.mode == OutputMode::Live;
     for (const DeviceResult& result : results) {
         if (result.outcome.kind != UpdateOutcomeKind::Success) failedPorts.push_back(result.port);
         if (result.RecordLost()) logErrors.push_back(result.logError);
@@ -237,10 +188,11 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
     const int exitCode = BenchExitCode(results);
     const std::string rerun = failedPorts.empty()
                                   ? std::string()
-                                  : RerunCommand(settings.programName, settings.firmware.model, failedPorts,
-                                                 settings.log != nullptr ? settings.log->Path() : std::string());
+                                  : RerunCommand(context.programName, context.model.name, failedPorts,
+                                                 context.record.log != nullptr ? context.record.log->Path()
+                                                                               : std::string());
 
-    if (settings.mode == OutputMode::Json) {
+    if (context.mode == OutputMode::Json) {
         console.WriteLine(SummaryJson(results, exitCode, rerun));
     } else {
         std::string table = "\n" + FormatSummaryTable(results);
@@ -248,7 +200,7 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
         table.pop_back();
         console.WriteLine(table);
     }
-    for (const std::string& error : logErrors) traceConsole.WriteLine(settings.programName + ": Error: " + error);
+    for (const std::string& error : logErrors) traceConsole.WriteLine(context.programName + ": Error: " + error);
     for (const std::string& note : notes) traceConsole.WriteLine(note);
     return exitCode;
 }
@@ -257,62 +209,44 @@ int Summarize(const BenchSettings& settings, const std::vector<DeviceResult>& re
 
 int RunBench(const BenchSettings& settings, const std::vector<BenchDevice>& devices)
 {
-    Clock& clock = settings.clock != nullptr ? *settings.clock : SystemClock();
-    const bool live = settings.mode == OutputMode::Live;
+    const RunContext& context = *settings.context;
+    Clock& clock = context.GetClock();
+    const bool live = context.mode == OutputMode::Live;
     BenchConsole console(settings.out, live, InitialSlots(devices), clock);
     BenchConsole traceConsole(settings.err, false, {}, clock);
-    const RunRecordTarget record{settings.log, settings.host, settings.firmware};
 
-    std::vector<BenchJob> jobs = MakeJobs(settings, devices, record, console, traceConsole);
-    RunAll(jobs, console, live);
-    std::vector<DeviceResult> results;
-    for (const BenchJob& job : jobs) results.push_back(job.result);
-    const int exitCode = Summarize(settings, results, console, traceConsole);
+    const std::vector<DeviceResult> results = RunAll(MakeJobs(context, devices, console, traceConsole), console, live);
+    const int exitCode = Summarize(context, results, console, traceConsole);
     console.Drain();
     traceConsole.Drain();
     const int checked = WithOutputCheck(exitCode, console.OutputFailed(), TerminalHungUp());
     if (checked != exitCode) {
-        std::fprintf(settings.err, "%s: Error: could not write the bench's output\n", settings.programName.c_str());
+        std::fprintf(settings.err, "%s: Error: could not write the bench's output\n", context.programName.c_str());
     }
     return checked;
 }
 
-int ProgramBench(const CliOptions& options, const FrontEnd& frontEnd)
+int ProgramBench(const CliOptions& options, RunContext& context)
 {
-    const DeviceModel& model = *ModelAt(options.deviceIndex);
+    const DeviceModel& model = context.model;
     const BenchPlan plan =
         PlanBench(options.portPaths, options.allPorts, model.name, CollectSystemPorts(), kSystemSysfsRoot);
     if (!plan.ok) {
-        ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
-        if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", frontEnd.programName.c_str());
+        ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, plan.exitCode, plan.error);
+        if (plan.exitCode == kExitUsage) std::fprintf(stderr, "Try '%s --help'.\n", context.programName.c_str());
         return plan.exitCode;
     }
+    const int openExit = OpenRecords(context, options.logPath);
+    if (openExit != kExitSuccess) return openExit;
 
-    RunLog log;
-    if (!options.logPath.empty()) {
-        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
-        if (logExit != kExitSuccess) return logExit;
-    }
-
-    BenchSettings settings;
-    settings.deviceIndex = model.index;
-    settings.mode = frontEnd.mode;
-    settings.quiet = frontEnd.quiet;
-    settings.trace = options.trace;
-    settings.cancel = frontEnd.cancel;
-    settings.log = log.IsOpen() ? &log : nullptr;
-    settings.programName = frontEnd.programName;
-    settings.host = HostName();
-    settings.firmware = DescribeFirmware(model.index);
-    settings.clock = &frontEnd.GetClock();
-    settings.traceEpochMs = frontEnd.startMs;
-
-    if (frontEnd.mode != OutputMode::Json) {
+    if (context.mode != OutputMode::Json) {
         std::printf("Programming %zu %s devices at once (%s)\n", plan.devices.size(), model.name,
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);
     }
-    if (frontEnd.beforeRun) frontEnd.beforeRun();
+    if (context.beforeRun) context.beforeRun();
+    BenchSettings settings;
+    settings.context = &context;
     return RunBench(settings, plan.devices);
 }
 

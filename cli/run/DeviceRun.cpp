@@ -5,8 +5,8 @@
 
 #include "cli/ConsoleControl.h"
 #include "cli/output/TraceFormat.h"
-#include "cli/run/DeviceStateTracker.h"
 #include "cli/run/ExitCodes.h"
+#include "cli/run/InterruptionNote.h"
 #include "diagnostics/LatencyTimerHint.h"
 #include "serial/LatencyTimer.h"
 #include "update/UpdateStatusTexts.h"
@@ -49,19 +49,16 @@ public:
         return result;
     }
 
-    void PostStatus(const std::string& text, int32_t percent) override
+    void Phase(UpdatePhase phase) override { display_.Status(PhaseText(phase), 0); }
+
+    void Progress(uint32_t bytesSoFar, uint32_t total) override
     {
-        tracker_.OnStatus(text);
-        if (IsRunningStatus(text)) {
-            display_.Status(text, percent);
-        } else {
-            finalPercent_ = percent;  // the result: shown once it is logged
-        }
+        display_.Progress(bytesSoFar, total);
+        display_.Status(PhaseText(UpdatePhase::Programming), ProgressPercent(bytesSoFar, total));
     }
 
-    void Progress(uint32_t bytesSoFar, uint32_t total) override { display_.Progress(bytesSoFar, total); }
-
-    void Finished() override {}
+    // The result is shown once it is logged (Run).
+    void Settled(const UpdateOutcome&) override {}
 
 private:
     UpdateRequest MakeUpdateRequest()
@@ -71,10 +68,9 @@ private:
         request.portPath = request_.port.path;
         request.clock = &clock_;
         request.cancel = request_.cancel;
-        request.cancelCheckMs = CancelCheckIntervalMs();
+        request.cancelCheckMs = request_.cancelCheckMs > 0 ? request_.cancelCheckMs : CancelCheckIntervalMs();
         request.makeEngine = request_.makeEngine;
         request.sendTrace = [this](const uint8_t* bytes, int32_t length) {
-            tracker_.OnWrite(bytes, length);
             if (length > 0) bytesSent_ += static_cast<uint64_t>(length);
             if (request_.trace) Trace("TX", HexBytes(bytes, length));
         };
@@ -98,10 +94,10 @@ private:
         result.exitCode = ExitCodeForOutcome(outcome.kind);
         if (request_.settleExitCode) result.exitCode = request_.settleExitCode(result.exitCode);
         if (outcome.kind == UpdateOutcomeKind::Interrupted) {
-            result.note = tracker_.InterruptionNote() + " The port was released.";
+            result.note = InterruptionNote(outcome.deviceHolds) + " The port was released.";
         }
         result.outcome = std::move(outcome);
-        result.finalPercent = finalPercent_;
+        result.finalPercent = result.outcome.percent;
         result.durationMs = durationMs;
         if (request_.settleNote) {
             const std::string said = request_.settleNote(result);
@@ -140,9 +136,7 @@ private:
     const DeviceRunRequest& request_;
     DeviceRunDisplay& display_;
     Clock& clock_;
-    DeviceStateTracker tracker_;
     uint64_t bytesSent_ = 0;
-    int32_t finalPercent_ = 0;
     std::string eventId_;
 };
 

@@ -7,7 +7,7 @@
 
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/DeviceResult.h"
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 #include "cli/run/RecordIds.h"
 #include "cli/run/RunLog.h"
 #include "firmware/DeviceModels.h"
@@ -51,6 +51,10 @@ struct DeviceRunRequest {
     PortIdentity port;          // where it hangs; `port.path` is what the line opens
     std::string friendlyName;   // the port list's name for it, for the record; empty when not listed
     const std::atomic<bool>* cancel = nullptr;  // set to end the run early
+    // How often the engine looks at `cancel` while it waits for a reply;
+    // 0: the console's interval (CancelCheckIntervalMs). Each look is a
+    // wake-up of the device's thread.
+    uint32_t cancelCheckMs = 0;
     Clock* clock = nullptr;     // null: the system clock
     // Trace hook: every frame sent and every byte received, as whole lines
     // ("[    1234 ms] TX 03 09 F4") with the clock's milliseconds since

@@ -4,22 +4,35 @@
 
 namespace norvane {
 
+void ExitTally::Add(const DeviceResult& result, bool unplugged)
+{
+    recordLost_ = recordLost_ || result.RecordLost();
+    const UpdateOutcomeKind kind = result.outcome.kind;
+    interrupted_ = interrupted_ || (kind == UpdateOutcomeKind::Interrupted && !unplugged);
+    if (kind != UpdateOutcomeKind::Success) ++failed_;
+    lastExitCode_ = result.exitCode;
+}
+
+int ExitTally::ExitCode() const
+{
+    if (recordLost_) return kExitInternal;
+    if (shape_ == Shape::OneDevice) return lastExitCode_;
+    if (interrupted_) return kExitInterrupted;
+    return failed_ > 0 ? kExitSomeFailed : kExitSuccess;
+}
+
 int SingleExitCode(const DeviceResult& result)
 {
-    return result.RecordLost() ? kExitInternal : result.exitCode;
+    ExitTally tally(ExitTally::Shape::OneDevice);
+    tally.Add(result);
+    return tally.ExitCode();
 }
 
 int BenchExitCode(const std::vector<DeviceResult>& results)
 {
-    bool interrupted = false;
-    bool failed = false;
-    for (const DeviceResult& result : results) {
-        if (result.RecordLost()) return kExitInternal;
-        interrupted = interrupted || result.outcome.kind == UpdateOutcomeKind::Interrupted;
-        failed = failed || result.outcome.kind != UpdateOutcomeKind::Success;
-    }
-    if (interrupted) return kExitInterrupted;
-    return failed ? kExitSomeFailed : kExitSuccess;
+    ExitTally tally(ExitTally::Shape::ManyDevices);
+    for (const DeviceResult& result : results) tally.Add(result);
+    return tally.ExitCode();
 }
 
 int WithOutputCheck(int exitCode, bool outputFailed, bool hungUp)

@@ -72,6 +72,9 @@ std::string PortFailureExplanation(const UpdateOutcome& outcome, const std::stri
     if (outcome.portFailure == PortOpenFailure::None) return {};
     if (IsNetworkPortPath(portPath)) return NetworkPortFailureExplanation(outcome.portFailure, portPath);
     std::string text = "Port " + PrintableText(portPath) + ": " + DescribePortOpenFailure(outcome.portFailure);
+    if (outcome.portFailure == PortOpenFailure::Other && !outcome.portSystemText.empty()) {
+        text += " (" + PrintableText(outcome.portSystemText) + ")";
+    }
     if (outcome.portFailure == PortOpenFailure::Permission) {
         const std::string group = DeviceOwningGroup(portPath);
         if (group.empty()) {

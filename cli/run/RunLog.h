@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/ports/PortIdentity.h"
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 #include "cli/run/RunLogFile.h"
 #include "update/UpdateOutcome.h"
 

@@ -19,7 +19,9 @@ enum class RunLogOpen {
 
 // A regular file opened for appending, shared with other programs that append
 // to it. Every Append is one record: whole at the end of the file and on disk
-// (fsync) when it returns, or not there at all. One file per OS.
+// (fsync) when it returns, or not there at all. The append policy is written
+// once (RunLogFile.cpp) over the system calls of each OS (RunLogFileSystem.h);
+// opening, with its checks of what the path names, is one file per OS.
 class RunLogFile {
 public:
     // How long Append waits for another writer's record to be finished.

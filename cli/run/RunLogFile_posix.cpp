@@ -5,12 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstring>
-#include <thread>
 
 #include "cli/run/RunLogFile.h"
+#include "cli/run/RunLogFileSystem.h"
 
 namespace norvane {
 
@@ -36,92 +34,81 @@ std::string NotAFileText(mode_t mode)
     return std::string("it is ") + KindOf(mode) + ", and the run log must be a regular file";
 }
 
-// The file's lock, held while one record goes in. flock is advisory, and
-// every norvane-flash takes it; root is held by it like anyone else.
-class AppendLock {
-public:
-    explicit AppendLock(int fd) : fd_(fd) {}
-    ~AppendLock()
-    {
-        if (held_) flock(fd_, LOCK_UN);
-    }
-    AppendLock(const AppendLock&) = delete;
-    AppendLock& operator=(const AppendLock&) = delete;
+}  // namespace
 
-    // False only when another writer held it for the whole wait. A file
-    // system without locks (some network mounts) gets the record unlocked:
-    // one append-mode write, as before there were locks.
-    bool Take(std::string& error)
-    {
-        using Clock = std::chrono::steady_clock;
-        const auto deadline = Clock::now() + std::chrono::milliseconds(RunLogFile::kLockWaitMs);
-        auto pause = std::chrono::milliseconds(1);
-        for (;;) {
-            if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
-                held_ = true;
-                return true;
-            }
-            if (errno == EINTR) continue;
-            if (errno != EWOULDBLOCK) return true;
-            if (Clock::now() >= deadline) {
-                error = "another program held the log's lock for " +
-                        std::to_string(RunLogFile::kLockWaitMs / 1000) + " s";
-                return false;
-            }
-            // A writer holds it for one write and sync: a few milliseconds.
-            std::this_thread::sleep_for(pause);
-            pause = std::min(pause * 2, std::chrono::milliseconds(50));
-        }
-    }
+namespace logfile {
 
-private:
-    int fd_;
-    bool held_ = false;
-};
-
-bool WriteAll(int fd, const std::string& text, size_t& done, std::string& error)
+LockTry TryLock(intptr_t handle)
 {
-    while (done < text.size()) {
-        const ssize_t written = write(fd, text.data() + done, text.size() - done);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) {
-            error = written < 0 ? std::strerror(errno) : "nothing written";
+    // flock is advisory, and root is held by it like anyone else.
+    for (;;) {
+        if (flock(static_cast<int>(handle), LOCK_EX | LOCK_NB) == 0) return LockTry::Held;
+        if (errno == EINTR) continue;
+        return errno == EWOULDBLOCK ? LockTry::Busy : LockTry::Unsupported;
+    }
+}
+
+void Unlock(intptr_t handle)
+{
+    flock(static_cast<int>(handle), LOCK_UN);
+}
+
+bool Size(intptr_t handle, uint64_t& size, std::string& error)
+{
+    struct stat info {};
+    if (fstat(static_cast<int>(handle), &info) != 0) {
+        error = std::strerror(errno);
+        return false;
+    }
+    size = static_cast<uint64_t>(info.st_size);
+    return true;
+}
+
+bool ReadByteAt(intptr_t handle, uint64_t offset, char& byte)
+{
+    return pread(static_cast<int>(handle), &byte, 1, static_cast<off_t>(offset)) == 1;
+}
+
+bool WriteAtEnd(intptr_t handle, const std::string& text, size_t& written, std::string& error)
+{
+    // O_APPEND: every write lands at the end.
+    while (written < text.size()) {
+        const ssize_t took = write(static_cast<int>(handle), text.data() + written, text.size() - written);
+        if (took < 0 && errno == EINTR) continue;
+        if (took <= 0) {
+            error = took < 0 ? std::strerror(errno) : "nothing written";
             return false;
         }
-        done += static_cast<size_t>(written);
+        written += static_cast<size_t>(took);
     }
     return true;
 }
 
-// 0, or the errno of a sync that failed.
-int SyncError(int fd)
+bool Sync(intptr_t handle, std::string& error)
 {
-    while (fsync(fd) != 0) {
-        if (errno != EINTR) return errno;
+    while (fsync(static_cast<int>(handle)) != 0) {
+        if (errno == EINTR) continue;
+        // A file system that cannot sync keeps what was written.
+        if (errno == EINVAL || errno == EROFS) return true;
+        error = std::strerror(errno);
+        return false;
     }
-    return 0;
+    return true;
 }
 
-// Cuts the file back to `size` after `written` bytes of ours failed to
-// become a whole record, unless someone else appended meanwhile (then the
-// next record starts on a line of its own instead). Says what became of it.
-std::string TakeBack(int fd, off_t size, size_t written)
+bool CutBack(intptr_t handle, uint64_t size, size_t written)
 {
+    const int fd = static_cast<int>(handle);
     struct stat now {};
-    if (written == 0) return {};
-    if (fstat(fd, &now) == 0 && now.st_size == size + static_cast<off_t>(written) && ftruncate(fd, size) == 0) {
+    if (fstat(fd, &now) == 0 && static_cast<uint64_t>(now.st_size) == size + written &&
+        ftruncate(fd, static_cast<off_t>(size)) == 0) {
         fsync(fd);
-        return kPartialRecordRemoved;
+        return true;
     }
-    return kPartialRecordLeft;
+    return false;
 }
 
-}  // namespace
-
-RunLogFile::~RunLogFile()
-{
-    Close();
-}
+}  // namespace logfile
 
 RunLogOpen RunLogFile::Open(const std::string& path, std::string& error)
 {
@@ -165,42 +152,6 @@ RunLogOpen RunLogFile::Open(const std::string& path, std::string& error)
 bool RunLogFile::IsOpen() const
 {
     return handle_ >= 0;
-}
-
-bool RunLogFile::Append(const std::string& text, std::string& error)
-{
-    if (handle_ < 0) {
-        error = "the log is not open";
-        return false;
-    }
-    const int fd = static_cast<int>(handle_);
-    AppendLock lock(fd);
-    if (!lock.Take(error)) return false;
-
-    struct stat info {};
-    if (fstat(fd, &info) != 0) {
-        error = std::strerror(errno);
-        return false;
-    }
-    // A last line without its line break (a writer killed mid-record, a
-    // take-back that failed): this record starts a line of its own.
-    char last = '\n';
-    const bool tornTail = readable_ && info.st_size > 0 && pread(fd, &last, 1, info.st_size - 1) == 1 && last != '\n';
-    const std::string record = tornTail ? "\n" + text : text;
-
-    // With the lock held, one write or several land together at the end.
-    size_t done = 0;
-    if (!WriteAll(fd, record, done, error)) {
-        error += TakeBack(fd, info.st_size, done);
-        return false;
-    }
-    // A file system that cannot sync (EINVAL) keeps what was written.
-    const int syncError = SyncError(fd);
-    if (syncError != 0 && syncError != EINVAL && syncError != EROFS) {
-        error = std::strerror(syncError) + TakeBack(fd, info.st_size, done);
-        return false;
-    }
-    return true;
 }
 
 void RunLogFile::Close()

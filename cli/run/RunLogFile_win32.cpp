@@ -1,6 +1,7 @@
 #include <windows.h>
 
 #include "cli/run/RunLogFile.h"
+#include "cli/run/RunLogFileSystem.h"
 
 namespace norvane {
 
@@ -41,74 +42,93 @@ bool NamesADevice(const std::string& path)
     return path.find_first_of("\\/:") == std::string::npos && QueryDosDeviceA(path.c_str(), target, sizeof target) != 0;
 }
 
-class AppendLock {
-public:
-    explicit AppendLock(HANDLE file) : file_(file) {}
-    ~AppendLock()
-    {
-        if (held_) {
-            OVERLAPPED at = LockRange();
-            UnlockFileEx(file_, 0, 1, 0, &at);
-        }
-    }
-    AppendLock(const AppendLock&) = delete;
-    AppendLock& operator=(const AppendLock&) = delete;
-
-    bool Take(std::string& error)
-    {
-        const ULONGLONG deadline = GetTickCount64() + RunLogFile::kLockWaitMs;
-        DWORD pause = 1;
-        for (;;) {
-            OVERLAPPED at = LockRange();
-            if (LockFileEx(file_, LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
-                held_ = true;
-                return true;
-            }
-            if (GetLastError() != ERROR_LOCK_VIOLATION && GetLastError() != ERROR_IO_PENDING) return true;
-            if (GetTickCount64() >= deadline) {
-                error = "another program held the log's lock for " +
-                        std::to_string(RunLogFile::kLockWaitMs / 1000) + " s";
-                return false;
-            }
-            Sleep(pause);
-            pause = pause < 50 ? pause * 2 : 50;
-        }
-    }
-
-private:
-    static OVERLAPPED LockRange()
-    {
-        OVERLAPPED at{};
-        at.Offset = kLockOffsetLow;
-        at.OffsetHigh = kLockOffsetHigh;
-        return at;
-    }
-
-    HANDLE file_;
-    bool held_ = false;
-};
-
-// Cuts the file back to `size` when only our `written` bytes came after it.
-std::string TakeBack(HANDLE file, uint64_t size, DWORD written)
+OVERLAPPED LockRange()
 {
-    if (written == 0) return {};
-    LARGE_INTEGER now{};
-    FILE_END_OF_FILE_INFO end{};
-    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
-    if (GetFileSizeEx(file, &now) && static_cast<uint64_t>(now.QuadPart) == size + written &&
-        SetFileInformationByHandle(file, FileEndOfFileInfo, &end, sizeof end)) {
-        FlushFileBuffers(file);
-        return kPartialRecordRemoved;
-    }
-    return kPartialRecordLeft;
+    OVERLAPPED at{};
+    at.Offset = kLockOffsetLow;
+    at.OffsetHigh = kLockOffsetHigh;
+    return at;
+}
+
+HANDLE FileOf(intptr_t handle)
+{
+    return reinterpret_cast<HANDLE>(handle);
 }
 
 }  // namespace
 
-RunLogFile::~RunLogFile()
+namespace logfile {
+
+LockTry TryLock(intptr_t handle)
 {
-    Close();
+    OVERLAPPED at = LockRange();
+    if (LockFileEx(FileOf(handle), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1, 0, &at)) {
+        return LockTry::Held;
+    }
+    const DWORD error = GetLastError();
+    return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockTry::Busy : LockTry::Unsupported;
 }
+
+void Unlock(intptr_t handle)
+{
+    OVERLAPPED at = LockRange();
+    UnlockFileEx(FileOf(handle), 0, 1, 0, &at);
+}
+
+bool Size(intptr_t handle, uint64_t& size, std::string& error)
+{
+    LARGE_INTEGER now{};
+    if (!GetFileSizeEx(FileOf(handle), &now)) {
+        error = LastErrorText();
+        return false;
+    }
+    size = static_cast<uint64_t>(now.QuadPart);
+    return true;
+}
+
+bool ReadByteAt(intptr_t handle, uint64_t offset, char& byte)
+{
+    DWORD got = 0;
+    OVERLAPPED at = At(offset);
+    return ReadFile(FileOf(handle), &byte, 1, &got, &at) && got == 1;
+}
+
+bool WriteAtEnd(intptr_t handle, const std::string& text, size_t& written, std::string& error)
+{
+    // Both offsets all ones: written at the end of the file, as an
+    // append-only handle would.
+    DWORD took = 0;
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFF;
+    at.OffsetHigh = 0xFFFFFFFF;
+    const bool ok = WriteFile(FileOf(handle), text.data(), static_cast<DWORD>(text.size()), &took, &at) != 0;
+    written = took;
+    if (ok && took == text.size()) return true;
+    error = took != 0 ? std::string("the disk took only part of the record") : LastErrorText();
+    return false;
+}
+
+bool Sync(intptr_t handle, std::string& error)
+{
+    if (FlushFileBuffers(FileOf(handle))) return true;
+    error = LastErrorText();
+    return false;
+}
+
+bool CutBack(intptr_t handle, uint64_t size, size_t written)
+{
+    LARGE_INTEGER now{};
+    FILE_END_OF_FILE_INFO end{};
+    end.EndOfFile.QuadPart = static_cast<LONGLONG>(size);
+    if (GetFileSizeEx(FileOf(handle), &now) && static_cast<uint64_t>(now.QuadPart) == size + written &&
+        SetFileInformationByHandle(FileOf(handle), FileEndOfFileInfo, &end, sizeof end)) {
+        FlushFileBuffers(FileOf(handle));
+        return true;
+    }
+    return false;
+}
+
+}  // namespace logfile
 
 RunLogOpen RunLogFile::Open(const std::string& path, std::string& error)
 {
@@ -136,47 +156,6 @@ RunLogOpen RunLogFile::Open(const std::string& path, std::string& error)
 bool RunLogFile::IsOpen() const
 {
     return handle_ != -1;
-}
-
-bool RunLogFile::Append(const std::string& text, std::string& error)
-{
-    if (handle_ == -1) {
-        error = "the log is not open";
-        return false;
-    }
-    HANDLE file = reinterpret_cast<HANDLE>(handle_);
-    AppendLock lock(file);
-    if (!lock.Take(error)) return false;
-
-    LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file, &size)) {
-        error = LastErrorText();
-        return false;
-    }
-    const uint64_t end = static_cast<uint64_t>(size.QuadPart);
-    char last = '\n';
-    DWORD got = 0;
-    OVERLAPPED lastByte = At(end - 1);
-    const bool tornTail = end > 0 && ReadFile(file, &last, 1, &got, &lastByte) && got == 1 && last != '\n';
-    const std::string record = tornTail ? "\n" + text : text;
-
-    // Both offsets all ones: written at the end of the file, as an
-    // append-only handle would.
-    DWORD written = 0;
-    OVERLAPPED at{};
-    at.Offset = 0xFFFFFFFF;
-    at.OffsetHigh = 0xFFFFFFFF;
-    if (!WriteFile(file, record.data(), static_cast<DWORD>(record.size()), &written, &at) ||
-        written != record.size()) {
-        error = (written != 0 ? std::string("the disk took only part of the record") : LastErrorText()) +
-                TakeBack(file, end, written);
-        return false;
-    }
-    if (!FlushFileBuffers(file)) {
-        error = LastErrorText() + TakeBack(file, end, written);
-        return false;
-    }
-    return true;
 }
 
 void RunLogFile::Close()

@@ -1,13 +1,14 @@
 #include "cli/single/SingleRun.h"
 
 #include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "cli/output/AsyncWriter.h"
 #include "cli/ports/PortChoice.h"
 #include "cli/ports/PortHints.h"
-#include "cli/run/DeviceRun.h"
+#include "cli/run/PortSource.h"
 #include "cli/ConsoleControl.h"
 #include "cli/output/PrintableText.h"
 #include "cli/run/ExitCodes.h"
@@ -49,12 +50,12 @@ void PrintHints(const std::vector<std::string>& lines)
 }
 
 // Fails before any run: no port for the model.
-int ReportNoPort(const CliOptions& options, const FrontEnd& frontEnd, const DeviceModel& model,
-                 const std::vector<PortEntry>& seen)
+int ReportNoPort(const RunContext& context, const std::vector<PortEntry>& seen)
 {
+    const DeviceModel& model = context.model;
     const std::string message = std::string(kErrorPrefix) + "no port whose name begins with " + model.name +
                                 " was found; name one with --port PATH (see --list-ports)";
-    ReportNotRun(frontEnd.programName, options.json, UpdateOutcomeKind::PortError, kExitPort, message);
+    ReportNotRun(context.programName, context.json, UpdateOutcomeKind::PortError, kExitPort, message);
     PrintHints(NoPortHints(seen, SystemHintSources()));
     return kExitPort;
 }
@@ -97,45 +98,36 @@ int CheckOutput(int exitCode, bool writerFailed, bool settledFailed, const std::
 
 }  // namespace
 
-int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
+int ProgramSingle(const CliOptions& options, RunContext& context)
 {
-    const DeviceModel& model = *ModelAt(options.deviceIndex);
-    DeviceRunRequest request;
-    request.model = &model;
+    const DeviceModel& model = context.model;
     std::string portPath = options.portPath;
     if (portPath.empty()) {
         const std::vector<PortEntry> ports = CollectSystemPorts();
         const int index = FindPortForModel(ports, model.name);
-        if (index < 0) return ReportNoPort(options, frontEnd, model, ports);
+        if (index < 0) return ReportNoPort(context, ports);
         portPath = ports[static_cast<size_t>(index)].Path;
     }
+    const int openExit = OpenRecords(context, options.logPath);
+    if (openExit != kExitSuccess) return openExit;
+    DeviceRunRequest request = context.Request();
     request.port = IdentifyPort(portPath, kSystemSysfsRoot);
-
-    RunLog log;
-    RunRecordTarget record;
-    if (!options.logPath.empty()) {
-        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
-        if (logExit != kExitSuccess) return logExit;
-        record = {&log, HostName(), DescribeFirmware(model.index)};
+    if (context.record.log != nullptr) {
         request.friendlyName = ListedNameOf(request.port, CollectSystemPorts(), kSystemSysfsRoot);
-        request.record = &record;
     }
 
-    Clock& clock = frontEnd.GetClock();
+    Clock& clock = context.GetClock();
     AsyncWriter stdoutWriter(stdout);
     AsyncWriter stderrWriter(stderr);
-    TerminalSink terminal(stdout, frontEnd.mode, clock, &stdoutWriter);
-    terminal.SetColumns(frontEnd.columns);
-    terminal.SetQuiet(frontEnd.quiet);
+    TerminalSink terminal(stdout, context.mode, clock, &stdoutWriter);
+    terminal.SetColumns(context.columns);
+    terminal.SetQuiet(context.quiet);
     SingleDisplay display(terminal, stderrWriter);
-    request.cancel = frontEnd.cancel;
-    request.clock = &clock;
-    request.traceEpochMs = frontEnd.startMs;
-    if (options.trace) {
+    if (context.trace) {
         request.trace = [&stderrWriter](const std::string& line) { stderrWriter.Write(line + "\n"); };
     }
 
-    if (!options.json && !frontEnd.quiet) {
+    if (!context.json && !context.quiet) {
         std::printf("Programming %s on %s (%s)\n", model.name, PrintableText(portPath).c_str(),
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);
@@ -150,13 +142,18 @@ int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd)
         settledFailed = checked != exitCode;
         return checked;
     };
-    if (frontEnd.beforeRun) frontEnd.beforeRun();
-    const DeviceResult result = RunDevice(request, display);
+    if (context.beforeRun) context.beforeRun();
+    // A pool of one: the device runs as each of a bench's does.
+    std::vector<std::unique_ptr<DeviceJob>> jobs;
+    jobs.push_back(std::make_unique<DeviceJob>());
+    jobs.back()->request = std::move(request);
+    jobs.back()->display = &display;
+    const DeviceResult result = RunFixedList(std::move(jobs), 1).at(0);
     terminal.EndLine();
     stdoutWriter.Drain();
     stderrWriter.Drain();
-    const int exitCode = ReportAfterRun(result, options.json, frontEnd.programName);
-    return CheckOutput(exitCode, stdoutWriter.Failed(), settledFailed, frontEnd.programName);
+    const int exitCode = ReportAfterRun(result, context.json, context.programName);
+    return CheckOutput(exitCode, stdoutWriter.Failed(), settledFailed, context.programName);
 }
 
 }  // namespace norvane

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "cli/CliOptions.h"
-#include "cli/run/FrontEnd.h"
+#include "cli/run/RunContext.h"
 
 namespace norvane {
 
@@ -11,6 +11,6 @@ namespace norvane {
 // technician needs on stderr: why the port did not open, who holds it, the
 // engine's own failure message, what an interrupted device holds. Returns
 // the exit code.
-int ProgramSingle(const CliOptions& options, const FrontEnd& frontEnd);
+int ProgramSingle(const CliOptions& options, RunContext& context);
 
 }  // namespace norvane

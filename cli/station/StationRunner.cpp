@@ -1,14 +1,14 @@
 #include "cli/station/StationRunner.h"
 
 #include <chrono>
-#include <condition_variable>
 #include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
 
 #include "cli/output/TraceFormat.h"
+#include "cli/run/DevicePool.h"
+#include "cli/run/PortSource.h"
 #include "cli/run/ExitCodes.h"
+#include "cli/run/FinalExitCode.h"
 #include "cli/run/ResultReport.h"
 #include "cli/station/StationDisplay.h"
 #include "protocol/KT_Comm.h"
@@ -23,40 +23,26 @@ namespace {
 constexpr const char* kUnpluggedNote = "Unplugged during the run.";
 
 // One device being programmed in a slot: its own cancel flag (Ctrl-C or the
-// port vanishing sets it), thread and result.
-struct StationJob final : DeviceRunDisplay {
+// port vanishing sets it) and what the station knows of it.
+struct StationJob final : DeviceJob, DeviceRunDisplay {
     std::string key;
     StationSlotView view;
-    StationDisplay* display = nullptr;
+    StationDisplay* station = nullptr;
     std::atomic<bool> cancel{false};
     std::atomic<bool> unplugged{false};
-    std::atomic<bool> finished{false};
-    DeviceRunRequest request;
-    DeviceResult result;
-    std::thread thread;
-    std::mutex* doneMutex = nullptr;
-    std::condition_variable* doneSignal = nullptr;
 
-    void Hint(const std::string& line) override { display->Message(line); }
+    StationJob() { display = this; }
+
+    void Hint(const std::string& line) override { station->Message(line); }
     void Status(const std::string& text, int32_t percent) override
     {
         view.state = SlotState::Programming;
         view.text = text;
         view.percent = percent;
-        display->Update(view, "status");
+        station->Update(view, "status");
     }
     void Progress(uint32_t, uint32_t) override {}
     void Result(const DeviceResult&) override {}  // shown by the station once it has the result
-
-    void Run()
-    {
-        result = RunDevice(request, *this);
-        {
-            std::lock_guard<std::mutex> lock(*doneMutex);
-            finished = true;
-        }
-        doneSignal->notify_all();
-    }
 };
 
 bool IsRetryable(PortOpenFailure failure)
@@ -64,37 +50,62 @@ bool IsRetryable(PortOpenFailure failure)
     return failure == PortOpenFailure::Busy || failure == PortOpenFailure::Permission;
 }
 
-class Station {
+// The watched port list as the pool's source: each allowed port that
+// appears is one job, at most `maxParallel` at once.
+class Station final : public PortSource {
 public:
     explicit Station(StationSettings settings)
         : settings_(std::move(settings)),
+          context_(*settings_.context),
           watch_(settings_.lister ? settings_.lister : SystemPortLister(kSystemSysfsRoot)),
-          display_(settings_.out, settings_.mode, settings_.err),
-          record_{settings_.log, settings_.host, settings_.firmware},
-          startMs_(SystemClock().NowMs())
+          display_(settings_.out, context_.mode, settings_.err),
+          startMs_(context_.GetClock().NowMs()),
+          pool_(static_cast<size_t>(settings_.maxParallel))
     {
-        display_.SetQuiet(settings_.quiet);
+        display_.SetQuiet(context_.quiet);
     }
 
     int Run()
     {
-        while (!Cancelled() && !logFailed_) {
-            Look();
-            Collect();
-            StartWaiting();
-            display_.Redraw(Totals());
-            WaitForNews();
-        }
-        StopAll();
+        RunFromSource(pool_, *this, settings_.pollMs);
         return Finish();
     }
 
+    bool Taking() const override { return !Cancelled() && !tally_.RecordLost(); }
+
+    std::vector<std::unique_ptr<DeviceJob>> Take(size_t room) override
+    {
+        std::vector<std::unique_ptr<DeviceJob>> jobs;
+        while (!waiting_.empty() && jobs.size() < room && !Cancelled()) {
+            StationPort port = waiting_.front();
+            waiting_.pop_front();
+            jobs.push_back(JobFor(port));
+        }
+        return jobs;
+    }
+
+    // Takes in a device that has finished: its slot's tally and line.
+    void Settled(std::unique_ptr<DeviceJob> done) override
+    {
+        auto& job = static_cast<StationJob&>(*done);
+        running_.remove(&job);
+        Settle(job);
+    }
+
+    void Idle() override { display_.Redraw(Totals()); }
+
+    // Ends the running devices; each still settles with a record.
+    void Closing() override
+    {
+        for (StationJob* job : running_) job->cancel = true;
+    }
+
 private:
-    bool Cancelled() const { return settings_.cancel != nullptr && settings_.cancel->load(); }
+    bool Cancelled() const { return context_.cancel != nullptr && context_.cancel->load(); }
 
     // A new look at the port list: new ports get a slot and a decision,
     // vanished ones end their run or free their slot for the next plug-in.
-    void Look()
+    void Look() override
     {
         const PortChanges changes = watch_.Poll();
         for (const std::string& key : changes.gone) Gone(key);
@@ -108,7 +119,7 @@ private:
         view.port = port.entry.Path;
         view.place = port.identity.physicalPath;
         const AllowDecision decision =
-            DecideAllowed(settings_.firmware.model, settings_.allow, port.entry, port.identity);
+            DecideAllowed(context_.model.name, settings_.allow, port.entry, port.identity);
         if (!decision.allowed) {
             view.state = SlotState::Ignored;
             view.text = decision.reason;
@@ -126,7 +137,7 @@ private:
     void Gone(const std::string& key)
     {
         waiting_.remove_if([&key](const StationPort& port) { return port.key == key; });
-        for (auto& job : jobs_) {
+        for (StationJob* job : running_) {
             if (job->key == key) {
                 // Only this device's run ends; the port is already gone.
                 job->unplugged = true;
@@ -146,7 +157,7 @@ private:
 
     bool IsRunning(const std::string& key) const
     {
-        for (const auto& job : jobs_) {
+        for (const StationJob* job : running_) {
             if (job->key == key) return true;
         }
         return false;
@@ -160,16 +171,7 @@ private:
         return view;
     }
 
-    void StartWaiting()
-    {
-        while (!waiting_.empty() && static_cast<int>(jobs_.size()) < settings_.maxParallel && !Cancelled()) {
-            StationPort port = waiting_.front();
-            waiting_.pop_front();
-            Start(port);
-        }
-    }
-
-    void Start(const StationPort& port)
+    std::unique_ptr<DeviceJob> JobFor(const StationPort& port)
     {
         auto job = std::make_unique<StationJob>();
         StationJob* raw = job.get();
@@ -177,20 +179,17 @@ private:
         raw->view = slots_[slotOfKey_[port.key]];
         raw->view.state = SlotState::Programming;
         raw->view.text = "Opening port ...";
-        raw->display = &display_;
-        raw->doneMutex = &doneMutex_;
-        raw->doneSignal = &doneSignal_;
+        raw->station = &display_;
         DeviceRunRequest& request = raw->request;
-        request.model = ModelAt(settings_.deviceIndex);
+        request = context_.Request();
         request.slot = raw->view.number;
         request.slotLabel = raw->view.label;
         request.port = port.identity;
         request.friendlyName = port.entry.FriendlyName;
         request.cancel = &raw->cancel;
-        request.record = &record_;
-        request.traceEpochMs = settings_.traceEpochMs;
-        request.makeEngine = RetryingOpen(settings_.makeEngine, settings_.openRetryMs, &raw->cancel);
-        if (settings_.trace) {
+        request.cancelCheckMs = kStationCancelCheckMs;
+        request.makeEngine = RetryingOpen(context_.makeEngine, settings_.openRetryMs, &raw->cancel);
+        if (context_.trace) {
             std::FILE* err = settings_.err;
             const std::string prefix = "[" + std::to_string(raw->view.number) + " " + port.entry.Path + "] ";
             request.trace = [err, prefix](const std::string& line) {
@@ -209,23 +208,8 @@ private:
             return raw->unplugged ? kUnpluggedNote : std::string();
         };
         display_.Update(raw->view, "status");
-        raw->thread = std::thread([raw] { raw->Run(); });
-        jobs_.push_back(std::move(job));
-    }
-
-    // Takes in the devices that have finished: their slot's tally and line.
-    void Collect()
-    {
-        for (auto it = jobs_.begin(); it != jobs_.end();) {
-            StationJob& job = **it;
-            if (!job.finished) {
-                ++it;
-                continue;
-            }
-            if (job.thread.joinable()) job.thread.join();
-            Settle(job);
-            it = jobs_.erase(it);
-        }
+        running_.push_back(raw);
+        return job;
     }
 
     void Settle(StationJob& job)
@@ -253,37 +237,14 @@ private:
         } else {
             display_.Result(view, result, unplugged);
         }
+        tally_.Add(result, unplugged);
         if (result.RecordLost()) {
-            logFailed_ = true;
             display_.Message("norvane-flash: Error: " + result.logError + " - the station stops");
         }
         if (result.outcome.kind == UpdateOutcomeKind::PortError) {
             const std::string reason = PortFailureExplanation(result.outcome, job.view.port);
             if (!reason.empty()) display_.Message("[" + std::to_string(view.number) + "] " + reason);
         }
-        if (result.outcome.kind == UpdateOutcomeKind::Interrupted && !unplugged) interruptedRuns_ = true;
-    }
-
-    // Sleeps until the next look, or until a device finishes.
-    void WaitForNews()
-    {
-        std::unique_lock<std::mutex> lock(doneMutex_);
-        doneSignal_.wait_for(lock, std::chrono::milliseconds(settings_.pollMs), [this] {
-            for (const auto& job : jobs_) {
-                if (job->finished) return true;
-            }
-            return false;
-        });
-    }
-
-    void StopAll()
-    {
-        for (auto& job : jobs_) job->cancel = true;
-        for (auto& job : jobs_) {
-            if (job->thread.joinable()) job->thread.join();
-            job->finished = true;
-        }
-        Collect();
     }
 
     StationTotals Totals() const
@@ -293,21 +254,14 @@ private:
             totals.programmed += view.programmed;
             totals.failed += view.failed;
         }
-        totals.elapsedMs = static_cast<uint32_t>(SystemClock().NowMs() - startMs_);
+        totals.elapsedMs = static_cast<uint32_t>(context_.GetClock().NowMs() - startMs_);
         return totals;
     }
 
     int Finish()
     {
         const StationTotals totals = Totals();
-        int exitCode = kExitSuccess;
-        if (logFailed_) {
-            exitCode = kExitInternal;
-        } else if (interruptedRuns_) {
-            exitCode = kExitInterrupted;
-        } else if (totals.failed > 0) {
-            exitCode = kExitSomeFailed;
-        }
+        const int exitCode = tally_.ExitCode();
         std::vector<StationSlotView> slots;
         for (const auto& [number, view] : slots_) {
             if (view.programmed + view.failed > 0 || view.state != SlotState::Empty) slots.push_back(view);
@@ -317,18 +271,16 @@ private:
     }
 
     StationSettings settings_;
+    const RunContext& context_;
     PortWatch watch_;
     StationDisplay display_;
-    RunRecordTarget record_;
     uint32_t startMs_;
     std::map<int, StationSlotView> slots_;
     std::map<std::string, int> slotOfKey_;  // present, allowed ports
     std::list<StationPort> waiting_;
-    std::list<std::unique_ptr<StationJob>> jobs_;
-    std::mutex doneMutex_;
-    std::condition_variable doneSignal_;
-    bool logFailed_ = false;
-    bool interruptedRuns_ = false;
+    DevicePool pool_;
+    std::list<StationJob*> running_;  // on the pool
+    ExitTally tally_{ExitTally::Shape::ManyDevices};
 };
 
 }  // namespace

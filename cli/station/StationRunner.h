@@ -1,15 +1,12 @@
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
 
 #include "cli/CliOptions.h"
-#include "cli/output/OutputMode.h"
-#include "cli/run/DeviceRun.h"
-#include "cli/run/FrontEnd.h"
+#include "cli/run/RunContext.h"
 #include "cli/station/AllowList.h"
 #include "cli/station/SlotTable.h"
 #include "cli/station/StationPorts.h"
@@ -27,26 +24,21 @@ inline constexpr uint32_t kStationPollMs = 100;
 // applied, a modem manager probing it): opening is tried again this long.
 inline constexpr uint32_t kOpenRetryMs = 2000;
 inline constexpr uint32_t kOpenRetryStepMs = 50;
+// A device's run looks at its cancel flag (Ctrl-C, its port gone) this often
+// while it waits for a reply. Each look wakes its thread: at 64 devices,
+// looks every 10 ms cost more of a core than the replies themselves.
+inline constexpr uint32_t kStationCancelCheckMs = 50;
 
 struct StationSettings {
-    int deviceIndex = 0;
-    OutputMode mode = OutputMode::Plain;
-    bool quiet = false;  // off a terminal: results, messages and the summary only
+    const RunContext* context = nullptr;  // the model, mode, clock, Ctrl-C (ends the station), records, trace
     std::FILE* out = stdout;
-    const std::atomic<bool>* cancel = nullptr;  // Ctrl-C: ends the station
-    RunLog* log = nullptr;
-    std::string host;
-    FirmwareFacts firmware;
+    std::FILE* err = stderr;          // trace lines, each with the slot
     std::vector<AllowRule> allow;
     SlotTable slots;
     int maxParallel = kDefaultMaxParallel;
     PortLister lister;                // null: the system's list
     uint32_t pollMs = kStationPollMs;
     uint32_t openRetryMs = kOpenRetryMs;
-    bool trace = false;               // frames on `err`, each line with the slot
-    std::FILE* err = stderr;
-    uint32_t traceEpochMs = 0;
-    EngineFactory makeEngine;         // tests; empty: the real port
 };
 
 // Programs every allowed device that is plugged in, each once per plug-in,
@@ -58,8 +50,8 @@ struct StationSettings {
 int RunStation(StationSettings settings);
 
 // norvane-flash --station: checks the options, opens the log and the slots
-// file, then calls the front end's beforeRun and RunStation.
-int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd);
+// file, then calls the context's beforeRun and RunStation.
+int ProgramStation(const CliOptions& options, RunContext& context);
 
 // Opens the engine as the default does, trying again for `retryMs` while the
 // port answers busy or permission denied (and `cancel` is not set).

@@ -4,22 +4,24 @@
 #include "cli/output/PrintableText.h"
 #include "cli/ports/PortIdentity.h"
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 #include "cli/run/ResultReport.h"
 #include "cli/station/StationRunner.h"
 
 namespace norvane {
 
-int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
+int ProgramStation(const CliOptions& options, RunContext& context)
 {
-    const DeviceModel& model = *ModelAt(options.deviceIndex);
+    const DeviceModel& model = context.model;
+    const std::string& programName = context.programName;
     StationSettings settings;
+    settings.context = &context;
     for (const std::string& text : options.allowRules) {
         AllowRule rule;
         std::string error;
         if (!ParseAllowRule(text, rule, error)) {
-            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", frontEnd.programName.c_str(), PrintableText(error).c_str(),
-                         frontEnd.programName.c_str());
+            std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", programName.c_str(), PrintableText(error).c_str(),
+                         programName.c_str());
             return kExitUsage;
         }
         settings.allow.push_back(rule);
@@ -27,31 +29,19 @@ int ProgramStation(const CliOptions& options, const FrontEnd& frontEnd)
     if (!options.slotsPath.empty()) {
         std::string error;
         if (!settings.slots.Load(options.slotsPath, error)) {
-            std::fprintf(stderr, "%s: %s\n", frontEnd.programName.c_str(), error.c_str());
+            std::fprintf(stderr, "%s: %s\n", programName.c_str(), error.c_str());
             return kExitUsage;
         }
     }
-    RunLog log;
-    if (!options.logPath.empty()) {
-        const int logExit = OpenRunLogOrReport(log, options.logPath, options.json, frontEnd.programName);
-        if (logExit != kExitSuccess) return logExit;
-    }
-    settings.deviceIndex = model.index;
-    settings.mode = frontEnd.mode;
-    settings.quiet = frontEnd.quiet;
-    settings.cancel = frontEnd.cancel;
-    settings.log = log.IsOpen() ? &log : nullptr;
-    settings.host = HostName();
-    settings.firmware = DescribeFirmware(model.index);
+    const int openExit = OpenRecords(context, options.logPath);
+    if (openExit != kExitSuccess) return openExit;
     settings.maxParallel = options.maxParallel > 0 ? options.maxParallel : kDefaultMaxParallel;
-    settings.trace = options.trace;
-    settings.traceEpochMs = frontEnd.startMs;
-    if (frontEnd.mode != OutputMode::Json) {
+    if (context.mode != OutputMode::Json) {
         std::printf("Station: programming every %s plugged in (%s), %d at once; Ctrl-C ends it\n", model.name,
                     FirmwareLabel(model).c_str(), settings.maxParallel);
         std::fflush(stdout);
     }
-    if (frontEnd.beforeRun) frontEnd.beforeRun();
+    if (context.beforeRun) context.beforeRun();
     return RunStation(std::move(settings));
 }
 

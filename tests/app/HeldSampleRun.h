@@ -8,6 +8,7 @@
 
 #include "update/UpdateJob.h"
 #include "update/UpdateStatusTexts.h"
+#include "tests/update/FakeRunSteps.h"
 
 namespace norvane::test {
 
@@ -26,15 +27,12 @@ public:
 
     void operator()(const UpdateRequest&, UpdateStatusSink& sink)
     {
-        sink.PostStatus(kStatusProgramming, kPercent);
+        ProgrammingAt(sink, kPercent);
         {
             std::unique_lock<std::mutex> lock(mutex_);
             changed_.wait(lock, [this] { return released_; });
         }
-        if (finalStatus_) {
-            sink.PostStatus(*finalStatus_, 100);
-        }
-        sink.Finished();
+        SettleWith(sink, finalStatus_.value_or(std::string()), 100);
     }
 
     void Release()

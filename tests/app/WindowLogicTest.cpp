@@ -12,6 +12,7 @@
 #include "app/CommandLine.h"
 #include "app/TZKxUpdater.h"
 #include "update/UpdateJob.h"
+#include "tests/update/FakeRunSteps.h"
 #include "app/UpdateMessages.h"
 #include "common/Exception.h"
 #include "protocol/KT_Comm.h"
@@ -71,8 +72,8 @@ protected:
         services.runUpdate = runUpdate ? std::move(runUpdate)
                                        : [this](const UpdateRequest& request, UpdateStatusSink& sink) {
                                              requests.push_back(request);
-                                             sink.PostStatus("Programming ...", 42);
-                                             sink.Finished();
+                                             test::ProgrammingAt(sink, 42);
+                                             test::SettleWith(sink);
                                          };
         return std::make_unique<TZKxUpdater>(view, std::move(services));
     }
@@ -336,8 +337,8 @@ TEST_P(StatusNotificationTest, ShowsTextPercentageAndBar)
 {
     const int32_t percent = GetParam();
     auto window = StartedWindow([percent](const UpdateRequest&, UpdateStatusSink& sink) {
-        sink.PostStatus("Programming ...", percent);
-        sink.Finished();
+        test::ProgrammingAt(sink, percent);
+        test::SettleWith(sink);
     });
     workers.RunLast();
     const int repaintsBefore = view.repaints;
@@ -368,9 +369,8 @@ TEST_F(WindowLogicTest, FinishedEndsTheWorkerAndHandsTheKeyboardToClose)
 TEST_F(WindowLogicTest, PendingNotificationsEachShowTheLatestValues)
 {
     auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
-        sink.PostStatus("Programming ...", 10);
-        sink.PostStatus("Error: Timeout", 0);
-        sink.Finished();
+        test::ProgrammingAt(sink, 10);
+        test::SettleWith(sink, "Error: Timeout", 0);
     });
     workers.RunLast();
     view.Deliver(*window);
@@ -384,14 +384,15 @@ TEST_F(WindowLogicTest, PendingNotificationsEachShowTheLatestValues)
 TEST_F(WindowLogicTest, OnlyAChangedStatusIsPosted)
 {
     auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
-        for (int32_t percent : {0, 0, 0, 1, 1, 2, 2, 2}) {
-            sink.PostStatus("Programming ...", percent);
+        sink.Phase(UpdatePhase::Programming);
+        // 25 blocks of a byte each of 1000: a new percentage every tenth block.
+        for (uint32_t sent = 1; sent <= 25; ++sent) {
+            sink.Progress(sent, 1000);
         }
-        sink.PostStatus("Error: Timeout", 2);
-        sink.PostStatus("Error: Timeout", 2);
-        sink.Finished();
+        test::SettleWith(sink, "Error: Timeout", 2);
     });
     workers.RunLast();
+    // "Programming ..." at 0, 1 and 2 %, the result; then finished.
     EXPECT_EQ(view.Posted(), (std::vector<int>{UM_UPDATE_STATUS, UM_UPDATE_STATUS, UM_UPDATE_STATUS,
                                                UM_UPDATE_STATUS, UM_UPDATE_FINISHED}));
     view.Deliver(*window);
@@ -449,14 +450,13 @@ INSTANTIATE_TEST_SUITE_P(
                        {"Error: Internal error"}},
         FailingRunCase{"ThrowsAfterFinished",
                        [](const UpdateRequest&, UpdateStatusSink& sink) {
-                           sink.PostStatus("Error: Timeout", 0);
-                           sink.Finished();
+                           test::SettleWith(sink, "Error: Timeout", 0);
                            throw Exception("late");
                        },
                        {"Error: Timeout"}},
         FailingRunCase{"ReturnsWithoutFinished",
                        [](const UpdateRequest&, UpdateStatusSink& sink) {
-                           sink.PostStatus("Programming ...", 3);
+                           test::ProgrammingAt(sink, 3);
                        },
                        {"Programming ..."}}),
     [](const ::testing::TestParamInfo<FailingRunCase>& info) {

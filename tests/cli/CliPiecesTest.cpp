@@ -9,7 +9,6 @@
 
 #include "cli/output/TraceFormat.h"
 #include "cli/ports/PortChoice.h"
-#include "cli/run/DeviceStateTracker.h"
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
 
@@ -43,48 +42,6 @@ TEST(PortChoiceTest, ListMarksModelPortsAndShowsPaths)
               "* ZKS-310 (ttyACM2)            /dev/ttyACM2  [ZKS-310]\n");
     EXPECT_EQ(FormatPortList({}), "No serial ports found.\n");
 }
-
-struct TrackerCase {
-    const char* name;
-    std::vector<std::vector<uint8_t>> writes;
-    bool programmingStatus;
-    DeviceStateTracker::State expected;
-    const char* notePart;
-};
-
-// Short names in test output instead of a byte dump.
-void PrintTo(const TrackerCase& c, std::ostream* os) { *os << c.name; }
-
-class DeviceStateTrackerTest : public ::testing::TestWithParam<TrackerCase> {};
-
-TEST_P(DeviceStateTrackerTest, SaysWhatTheDeviceHolds)
-{
-    DeviceStateTracker tracker;
-    tracker.OnStatus("Decompressing Firmware ...");
-    if (GetParam().programmingStatus) tracker.OnStatus("Programming ...");
-    for (const auto& write : GetParam().writes) {
-        tracker.OnWrite(write.data(), static_cast<int32_t>(write.size()));
-    }
-    EXPECT_EQ(tracker.Current(), GetParam().expected);
-    EXPECT_NE(tracker.InterruptionNote().find(GetParam().notePart), std::string::npos) << tracker.InterruptionNote();
-}
-
-const TrackerCase kTrackerCases[] = {
-    {"BeforeTheEngineStarted", {}, false, DeviceStateTracker::State::Untouched, "still holds its old firmware"},
-    {"AfterDebugOnAndReset", {{0x03, 0x09, 0xF4}, {0x04, 0x20, 0x00, 0xDC}}, true,
-     DeviceStateTracker::State::Reset, "power it off and on"},
-    {"LoaderBlocksAndRunCode", {{0x03, 0x09, 0xF4}, {0x05, 0x13, 0x05, 0x00, 0xE3}, {0x05, 0x1D, 0x05, 0x00, 0xD9}}, true,
-     DeviceStateTracker::State::Reset, "still holds its old firmware"},
-    {"EraseSent", {{0x03, 0x09, 0xF4}, {0x05, 0x19, 0xFF, 0xFF, 0xE4}}, true,
-     DeviceStateTracker::State::FlashTouched, "must be programmed again"},
-    {"FlashBlockSent", {{0x03, 0x10, 0xED}}, true, DeviceStateTracker::State::FlashTouched, "must be programmed again"},
-    {"EraseBytesInsideADataBlockDoNotCount", {{0x00, 0x08, 0x02, 0x00, 0x05, 0x19, 0xFF, 0xFF, 0xE4}}, true,
-     DeviceStateTracker::State::Reset, "old firmware"},
-    {"ProgrammingWithoutWritesAssumesTheWorst", {}, true, DeviceStateTracker::State::FlashTouched, "programmed again"},
-};
-
-INSTANTIATE_TEST_SUITE_P(Cases, DeviceStateTrackerTest, ::testing::ValuesIn(kTrackerCases),
-                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ExitCodesTest, EachOutcomeThatAScriptActsOnHasItsOwnCode)
 {

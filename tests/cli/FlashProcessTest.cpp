@@ -2,6 +2,9 @@
 // what a script on a production line sees (exit codes, texts, JSON, flash).
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -300,6 +303,19 @@ TEST_F(FlashProcessTest, MissingPortGivesThePortExitCodeAndTheReason)
 
     const RunResult json = Flash({"--model", "ZKM-420", "--port", missing, "--json"});
     EXPECT_NE(json.out.find("\"outcome\":\"port-error\",\"portFailure\":\"missing\""), std::string::npos) << json.out;
+}
+
+// A port that fails for a reason without a kind of its own (here a folder):
+// the hint carries the system's own words for it.
+TEST_F(FlashProcessTest, AnOtherPortFailureKeepsTheSystemsMessage)
+{
+    const RunResult run = Flash({"--model", "ZKS-310", "--port", dir_.string()});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitPort);
+    EXPECT_NE(run.err.find(dir_.string() + ": " + DescribePortOpenFailure(PortOpenFailure::Other) + " (" +
+                           std::strerror(EISDIR) + ")"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST_F(FlashProcessTest, NoPortNamedForTheModelIsAClearPortError)

@@ -6,12 +6,16 @@
 #include <vector>
 
 #include "update/UpdateJob.h"
+#include "update/UpdateStatusTexts.h"
 #include "tests/support/ManualClock.h"
 
 namespace norvane::test {
 
 // Records everything an update run reports, in order, with the clock time
-// of each status; `outcome` holds what the run returned, for the test to set.
+// of each status, as the window shows it: a status per step, a
+// "Programming ..." with its percentage per block, the settled outcome's
+// text, then the end. `outcome` holds what the run returned, for the test to
+// set; `settled` what reached Settled().
 class RecordingSink final : public UpdateStatusSink {
 public:
     enum class Kind { Status, Finished };
@@ -30,22 +34,19 @@ public:
 
     explicit RecordingSink(ManualClock* clock = nullptr) : clock_(clock) {}
 
-    void PostStatus(const std::string& text, int32_t percent) override
-    {
-        events.push_back({Kind::Status, text, percent, clock_ != nullptr ? clock_->NowMs() : 0});
-        if (onStatus) {
-            onStatus(text);
-        }
-    }
+    void Phase(UpdatePhase phase) override { Status(PhaseText(phase), 0); }
     void Progress(uint32_t bytesSoFar, uint32_t total) override
     {
         progress.push_back({bytesSoFar, total});
         if (onProgress) {
             onProgress(bytesSoFar);
         }
+        Status(kStatusProgramming, ProgressPercent(bytesSoFar, total));
     }
-    void Finished() override
+    void Settled(const UpdateOutcome& result) override
     {
+        settled = result;
+        Status(result.statusText, result.percent);
         events.push_back({Kind::Finished, {}, 0, 0});
         if (onFinished) {
             onFinished();
@@ -82,6 +83,7 @@ public:
     }
 
     std::vector<Event> events;
+    UpdateOutcome settled;
     std::vector<ProgressStep> progress;
     UpdateOutcome outcome;
     std::function<void(const std::string&)> onStatus;
@@ -89,6 +91,14 @@ public:
     std::function<void()> onFinished;
 
 private:
+    void Status(const std::string& text, int32_t percent)
+    {
+        events.push_back({Kind::Status, text, percent, clock_ != nullptr ? clock_->NowMs() : 0});
+        if (onStatus) {
+            onStatus(text);
+        }
+    }
+
     ManualClock* clock_;
 };
 

@@ -19,7 +19,7 @@
 
 #include "cli/bench/BenchRunner.h"
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 #include "devsim/PtySimulator.h"
 #include "tests/devsim/MiniJson.h"
 
@@ -102,15 +102,17 @@ protected:
     {
         std::string error;
         EXPECT_TRUE(log_.Open((dir_ / "run.jsonl").string(), error)) << error;
+        RunContext context(*ModelAt(kDeviceIndexZKS310));
+        context.mode = mode;
+        context.json = mode == OutputMode::Json;
+        context.cancel = cancel;
+        context.record.log = &log_;
+        context.record.host = "test-host";
+        context.record.firmware = DescribeFirmware(kDeviceIndexZKS310);
         BenchSettings settings;
-        settings.deviceIndex = kDeviceIndexZKS310;
-        settings.mode = mode;
+        settings.context = &context;
         settings.out = out_;
         settings.err = err_;
-        settings.cancel = cancel;
-        settings.log = &log_;
-        settings.host = "test-host";
-        settings.firmware = DescribeFirmware(kDeviceIndexZKS310);
         return RunBench(settings, devices_);
     }
 

@@ -17,6 +17,7 @@
 #include "cli/run/ExitCodes.h"
 #include "cli/run/ResultReport.h"
 #include "protocol/KT_Comm.h"
+#include "protocol/ProtocolConstants.h"
 #include "tests/cli/CliTestHelpers.h"
 #include "tests/support/ManualClock.h"
 #include "tests/support/MemoryLine.h"
@@ -189,6 +190,47 @@ TEST_F(DeviceRunTest, InterruptedRunIsSettledOnceWithWhatTheDeviceHolds)
     EXPECT_EQ(Text(test::Member(*record, "note")), result.note);
     EXPECT_EQ(test::Member(*record, "exitCode")->Number(), kExitInterrupted);
 }
+
+// Ctrl-C at each step of the device's sequence: what the note says the
+// device holds comes from what the engine sent, on any line.
+struct HoldsCase {
+    const char* name;
+    int cancelAtCommand;  // the command whose arrival at the device sets the cancel; -1: before the run
+    DeviceHolds holds;
+    const char* notePart;
+};
+
+void PrintTo(const HoldsCase& c, std::ostream* os) { *os << c.name; }
+
+class DeviceRunHoldsTest : public DeviceRunTest, public ::testing::WithParamInterface<HoldsCase> {};
+
+TEST_P(DeviceRunHoldsTest, InterruptionNoteSaysWhatTheDeviceHolds)
+{
+    std::atomic<bool> cancel{GetParam().cancelAtCommand < 0};
+    request_.cancel = &cancel;
+    configureLine_ = [&cancel, at = GetParam().cancelAtCommand](MemoryLine& line) {
+        line.SetDevice([&cancel, at](const MemoryLine::DeviceCommand& command) {
+            if (command.code == at) cancel = true;
+            return std::optional<MemoryLine::DeviceReply>(MemoryLine::DeviceReply{MemoryLine::kAccepted, 0});
+        });
+    };
+    const DeviceResult result = Run();
+
+    EXPECT_EQ(result.outcome.kind, UpdateOutcomeKind::Interrupted);
+    EXPECT_EQ(result.outcome.deviceHolds, GetParam().holds);
+    EXPECT_NE(result.note.find(GetParam().notePart), std::string::npos) << result.note;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, DeviceRunHoldsTest,
+    ::testing::Values(HoldsCase{"BeforeTheEngineStarted", -1, DeviceHolds::Untouched, "still holds its old firmware"},
+                      HoldsCase{"AtDebugOn", kCmdDebugOn, DeviceHolds::Reset, "power it off and on"},
+                      HoldsCase{"AtTheLoader", kCmdRamWrite, DeviceHolds::Reset, "still holds its old firmware"},
+                      HoldsCase{"AtRunCode", kCmdRunCode, DeviceHolds::Reset, "power it off and on"},
+                      HoldsCase{"AtErase", kCmdErase, DeviceHolds::FlashTouched, "must be programmed again"},
+                      HoldsCase{"AtTheFirstFlashBlock", kCmdFlashWrite, DeviceHolds::FlashTouched,
+                                "must be programmed again"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // The trace hook gets whole lines timed from the epoch; here the engine's
 // note of a reply it dropped (Reset answered twice).

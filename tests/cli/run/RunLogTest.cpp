@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 #include "cli/run/RecordIds.h"
 #include "cli/run/RunLog.h"
-#include "cli/run/Sha256.h"
+#include "firmware/Sha256.h"
 #include "tests/cli/CliTestHelpers.h"
 
 namespace norvane {

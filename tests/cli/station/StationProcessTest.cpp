@@ -44,7 +44,10 @@ TEST(StationProcessTest, APortRefusedForTheFirstSecondIsProgrammedAfterIt)
         argv.insert(argv.begin(), {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"});
     }
     ChildProcess station(argv, {"NORVANE_EXTRA_PORTS=" + link.string() + "=ZKS-310 (sim 1)"});
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    // The station has found the port and is trying to open it (refused: the
+    // device is not the unprivileged station's yet); a few tries later it may.
+    ASSERT_TRUE(station.WaitForStdout("\"status\":\"Opening port ...\"", 30000)) << station.Stderr();
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_EQ(chmod(device.Path().c_str(), 0666), 0);
     ASSERT_TRUE(station.WaitForStdout("\"event\":\"result\"", 30000)) << station.Stdout() << station.Stderr();
     station.Signal(SIGINT);

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +22,10 @@
 #include <vector>
 
 #include "cli/run/ExitCodes.h"
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 #include "cli/station/StationRunner.h"
 #include "devsim/PtySimulator.h"
+#include "protocol/KT_Comm.h"
 #include "serial/PortBackend_posix.h"
 #include "tests/cli/SchemaSamples.h"
 #include "tests/devsim/MiniJson.h"
@@ -39,6 +41,9 @@ using test::SampleKind;
 using Clock = std::chrono::steady_clock;
 
 constexpr auto kSettleLimit = std::chrono::seconds(60);
+// The station looks at the port list this often here: the tests wait for
+// its looks, so a shorter poll is a shorter test.
+constexpr uint32_t kTestPollMs = 20;
 
 std::string PlaceOf(int socket)
 {
@@ -70,12 +75,25 @@ public:
             std::lock_guard<std::mutex> lock(mutex_);
             std::vector<StationPort> list;
             for (const auto& [socket, port] : ports_) list.push_back(port);
+            ++looks_;
+            looked_.notify_all();
             return list;
         };
+    }
+    // Waits until the station has looked at the list `count` more times:
+    // what it saw before has been acted on, and time has moved on by that
+    // many polls (instead of a sleep of a guessed length).
+    bool WaitForLooks(int count)
+    {
+        std::unique_lock<std::mutex> lock(mutex_);
+        const uint64_t until = looks_ + static_cast<uint64_t>(count);
+        return looked_.wait_for(lock, kSettleLimit, [this, until] { return looks_ >= until; });
     }
 
 private:
     std::mutex mutex_;
+    std::condition_variable looked_;
+    uint64_t looks_ = 0;
     std::map<int, StationPort> ports_;
 };
 
@@ -143,16 +161,18 @@ protected:
     {
         std::string error;
         ASSERT_TRUE(log_.Open((dir_ / "runs.jsonl").string(), error)) << error;
+        context_.mode = OutputMode::Json;
+        context_.json = true;
+        context_.cancel = &cancel_;
+        context_.record.log = &log_;
+        context_.record.host = "test-host";
+        context_.record.firmware = DescribeFirmware(kDeviceIndexZKS310);
         StationSettings settings;
-        settings.deviceIndex = kDeviceIndexZKS310;
-        settings.mode = OutputMode::Json;
+        settings.context = &context_;
         settings.out = out_;
-        settings.cancel = &cancel_;
-        settings.log = &log_;
-        settings.host = "test-host";
-        settings.firmware = DescribeFirmware(kDeviceIndexZKS310);
         settings.maxParallel = maxParallel;
         settings.lister = tree_.Lister();
+        settings.pollMs = kTestPollMs;
         settings.allow = std::move(allow);
         if (!slotsText.empty()) {
             ASSERT_TRUE(settings.slots.Parse(slotsText, error)) << error;
@@ -195,6 +215,7 @@ protected:
     std::vector<std::unique_ptr<PtySimulator>> sims_;
     FakeUsbTree tree_;
     RunLog log_;
+    RunContext context_{*ModelAt(kDeviceIndexZKS310)};
     std::atomic<bool> cancel_{false};
     std::thread station_;
     int exitCode_ = -1;
@@ -224,12 +245,12 @@ TEST_F(StationPtyTest, TenPlugInsAreEachProgrammedOnceAndAReplugProgramsAgain)
         tree_.Plug(socket, NewDevice().SlavePath(), "ZKS-310 (sim " + std::to_string(socket) + ")");
     }
     for (int socket = 7; socket <= 10; ++socket) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        ASSERT_TRUE(tree_.WaitForLooks(3));
         tree_.Plug(socket, NewDevice().SlavePath(), "ZKS-310 (sim " + std::to_string(socket) + ")");
     }
     ASSERT_TRUE(WaitForRecords(10));
     // Finished devices stay plugged in: nothing is programmed twice.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(tree_.WaitForLooks(10));
     std::vector<JsonValue> records = Records();
     ASSERT_EQ(records.size(), 10u);
 
@@ -252,7 +273,7 @@ TEST_F(StationPtyTest, TenPlugInsAreEachProgrammedOnceAndAReplugProgramsAgain)
 
     // A replug of a finished device: gone, back in the same socket, programmed again.
     tree_.Unplug(3);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(tree_.WaitForLooks(3));
     PtySimulator& again = NewDevice();
     tree_.Plug(3, again.SlavePath(), "ZKS-310 (sim 3 again)");
     ASSERT_TRUE(WaitForRecords(11));
@@ -279,7 +300,7 @@ TEST_F(StationPtyTest, APortOutsideTheAllowListIsNeverOpened)
     tree_.Plug(2, allowedByName.SlavePath(), "ZKS-310 (ttyUSB1)");
     tree_.Plug(3, allowedById.SlavePath(), "FT232R USB UART (ttyUSB2)", "0403:6001");
     ASSERT_TRUE(WaitForRecords(2));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(tree_.WaitForLooks(10));
     Stop();
     EXPECT_TRUE(allowedByName.Flash() == expected_);
     EXPECT_TRUE(allowedById.Flash() == expected_);
@@ -331,9 +352,24 @@ TEST_F(StationPtyTest, APortBusyForTheFirstSecondIsThenProgrammed)
     PtySimulator& device = NewDevice();
     auto holder = std::make_unique<PosixPortBackend>("/nonexistent");
     ASSERT_TRUE(holder->Open(device.SlavePath(), 115200));
+    // Counts the opens the station tries; each is refused while the holder has the port.
+    std::mutex mutex;
+    std::condition_variable tried;
+    int opens = 0;
+    context_.makeEngine = [&](const std::string& path, norvane::Clock& clock) {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            ++opens;
+        }
+        tried.notify_all();
+        return std::make_unique<KT_Comm>(path, clock);
+    };
     Start(4);
     tree_.Plug(1, device.SlavePath(), "ZKS-310 (sim 1)");
-    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    {
+        std::unique_lock<std::mutex> lock(mutex);
+        ASSERT_TRUE(tried.wait_for(lock, kSettleLimit, [&opens] { return opens >= 4; }));
+    }
     EXPECT_EQ(device.Summary().bytesReceived, 0u);
     holder.reset();
     ASSERT_TRUE(WaitForRecords(1));

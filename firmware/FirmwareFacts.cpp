@@ -1,10 +1,10 @@
-#include "cli/run/FirmwareFacts.h"
+#include "firmware/FirmwareFacts.h"
 
 #include <exception>
 #include <vector>
 
-#include "cli/run/FlashImage.h"
-#include "cli/run/Sha256.h"
+#include "firmware/FlashImage.h"
+#include "firmware/Sha256.h"
 #include "firmware/FirmwarePackage.h"
 
 namespace norvane {

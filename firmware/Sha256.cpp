@@ -1,4 +1,4 @@
-#include "cli/run/Sha256.h"
+#include "firmware/Sha256.h"
 
 #include <algorithm>
 

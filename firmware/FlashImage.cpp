@@ -1,4 +1,4 @@
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 
 #include "common/Exception.h"
 #include "firmware/FirmwarePackage.h"

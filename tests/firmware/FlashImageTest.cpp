@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/run/FlashImage.h"
+#include "firmware/FlashImage.h"
 #include "common/Exception.h"
 #include "firmware/FirmwarePackage.h"
 #include "firmware/SBF_Wrapper.h"
