@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "cli/CliOptions.h"
+#include "cli/output/PrintableText.h"
 #include "cli/station/StationConfig.h"
 
 namespace norvane {
@@ -109,7 +110,7 @@ TEST_F(ConfigFileTest, AMissingFileOrValueIsOneClearError)
     const std::string missing = (dir_ / "station-none.conf").string();
     const ConfigExpansion gone = ExpandConfigFiles({"--station", "--config", missing});
     EXPECT_FALSE(gone.ok);
-    EXPECT_NE(gone.error.find("cannot read the settings file " + missing), std::string::npos) << gone.error;
+    EXPECT_NE(gone.error.find("cannot read the settings file " + PrintableText(missing)), std::string::npos) << gone.error;
     // A folder (or a FIFO, a device) is refused at once, not read.
     const ConfigExpansion folder = ExpandConfigFiles({"--station", "--config", dir_.string()});
     EXPECT_FALSE(folder.ok);
