@@ -1,25 +1,15 @@
 """What the accessibility clients of the window tests share: failed checks
 collected and printed, the GLib event loop run while waiting, and the
 program found on the accessibility bus by its process id."""
+import os
 import sys
 import time
 
 import pyatspi
 from gi.repository import GLib
 
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def fatal(what):
-    check(False, what)
-    sys.exit(1)
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+from script_checks import check, failures, fatal  # noqa: E402,F401  (the clients take them from here)
 
 
 def pump(seconds):
