@@ -89,6 +89,13 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
     return true;
 }
 
+// Part names are taken in any case, as peers take them.
+int IndexOfTypedModel(const std::string& model)
+{
+    const DeviceModel* found = FindModelAnyCase(model);
+    return found != nullptr ? found->index : -1;
+}
+
 std::string UnknownModelError(const std::string& model)
 {
     return "unknown model '" + PrintableText(model) + "' (use " + ModelNameList(" or ") + ")";
@@ -120,7 +127,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 
         if (name == "--model") {
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(value);
+            options.deviceIndex = IndexOfTypedModel(value);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
             if (value.empty()) return Fail("--port needs a device path");
@@ -151,7 +158,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.stopWhenComplete = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
-        } else if (name == "--help" || name == "-h") {
+        } else if (name == "--help" || name == "-h" || name == "/?") {
+            // "/?" as Windows programs take it.
             if (!SetCommand(options, commandSet, CliCommand::Help)) return Fail("conflicting commands");
         } else if (name == "--version") {
             if (!SetCommand(options, commandSet, CliCommand::Version)) return Fail("conflicting commands");
@@ -162,7 +170,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
                 return Fail("--export-image needs a model and a file");
             }
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(model);
+            options.deviceIndex = IndexOfTypedModel(model);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(model));
             if (options.exportPath.empty()) return Fail("--export-image needs a file name");
         } else if (name == "--station" || name == "--doctor") {
@@ -252,6 +260,7 @@ std::string UsageText(const std::string& programName)
            "                [--lot LOT] [--model MODEL] [--by host|lot|model|hour|day]\n"
            "                [--json] [--html FILE]\n"
            "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
+           "  " + programName + " --station --config FILE\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
            "  " + programName + " --help | --version\n"
@@ -260,7 +269,7 @@ std::string UsageText(const std::string& programName)
            "built into this program (Norvane Sink / Source Controller).\n"
            "\n"
            "Options:\n"
-           "  --model MODEL        device model: " + ModelNameList(" or ") + " (exact case)\n"
+           "  --model MODEL        device model: " + ModelNameList(" or ") + " (any case)\n"
            "  --port PATH          serial device to use, e.g. /dev/ttyUSB0, or a port on an\n"
            "                       RFC 2217 server (ser2net): rfc2217://HOST:PORT; without\n"
            "                       it the first port whose name begins with the model name\n"
@@ -295,6 +304,8 @@ std::string UsageText(const std::string& programName)
            "                       to choose records, --by host|lot|model|hour|day for a\n"
            "                       table by those, --json for one JSON object, --html FILE\n"
            "                       for a page with charts\n"
+           "  --config FILE        the options of FILE's 'setting = value' lines (model,\n"
+           "                       allow, slots, log, max-parallel), as if typed here\n"
            "  --doctor             check each port and the system for what stops a run\n"
            "                       (access, holders, ModemManager, brltty, latency\n"
            "                       timer, udev rule), each problem with its fix; opens\n"
@@ -302,7 +313,7 @@ std::string UsageText(const std::string& programName)
            "  --list-ports         list serial ports (name, path, USB vendor:product and\n"
            "                       serial number where known); '*' marks a port whose\n"
            "                       name begins with a model name\n"
-           "  --quiet, -q          plain status lines instead of the live progress line\n"
+           "  --quiet, -q          only errors and the result\n"
            "  --json               one JSON object per status change and a final result\n"
            "                       object on stdout\n"
            "  --trace              every frame sent and every byte received, with\n"
@@ -311,7 +322,7 @@ std::string UsageText(const std::string& programName)
            "                       write the 256 KiB flash contents (0x80000..0xBFFFF) a\n"
            "                       device holds after a successful run, for comparison\n"
            "  --version            program version and built-in firmware versions\n"
-           "  --help, -h           this text\n"
+           "  --help, -h, /?       this text\n"
            "\n"
            "Environment:\n"
            "  NORVANE_EXTRA_PORTS  extra ports, 'PATH' or 'PATH=NAME' separated by ';'\n"
