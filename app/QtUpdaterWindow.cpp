@@ -39,6 +39,21 @@ void Place(QWidget* control, const Placement& placement)
     control->setGeometry(placement.left, placement.top, placement.width, placement.height);
 }
 
+// The port list. A list that is not shown never drops down: the drop-down is
+// a window of its own, which would stand over the panel shown and take its
+// keys (an accessibility client may ask any list in the tree to drop down).
+class PortList final : public QComboBox {
+public:
+    using QComboBox::QComboBox;
+
+    void showPopup() override
+    {
+        if (isVisible()) {
+            QComboBox::showPopup();
+        }
+    }
+};
+
 QFrame* MakePanel(QWidget* parent, const char* name)
 {
     auto* panel = new QFrame(parent);
@@ -130,7 +145,7 @@ void QtUpdaterWindow::BuildPortSelectPanel()
 
     Panel1 = MakePanel(PNL_PortSelect, "Panel1");
     Place(Panel1, kPortRow);
-    CB_Ports = new QComboBox(Panel1);
+    CB_Ports = new PortList(Panel1);
     CB_Ports->setObjectName(QStringLiteral("CB_Ports"));
     CB_Ports->setEditable(false);
     Place(CB_Ports, kPortList);
@@ -166,8 +181,10 @@ void QtUpdaterWindow::BuildPortSelectPanel()
     LB_AUX3 = MakeLabel(PNL_PortSelect, "LB_AUX3", kVersionLabel, WindowFont(kDefaultFontPixels));
     BTN_Program = MakeButton(PNL_PortSelect, "BTN_Program", QStringLiteral("Program"),
                              kBottomButton);
-    // Enter anywhere on the port panel presses it (see keyPressEvent).
-    BTN_Program->setDefault(true);
+    // Enter anywhere on the port panel presses it (see keyPressEvent). It is
+    // not made the default button: the style then draws it in the default
+    // button's frame whether or not it has the focus, and a keyboard user
+    // could not see the focus on it.
     connect(BTN_Program, &QPushButton::clicked, this, [this] { logic_->BTN_ProgramClick(); });
 }
 
@@ -243,6 +260,12 @@ QLabel* QtUpdaterWindow::Label(WindowLabel label) const
 
 void QtUpdaterWindow::ShowPanel(WindowPanel panel)
 {
+    // The port list's drop-down is a window of its own: left open (or
+    // shown by someone reading the tree) it would stand over the next panel
+    // and take its keys.
+    if (panel != WindowPanel::PortSelect) {
+        CB_Ports->hidePopup();
+    }
     PNL_DeviceSelect->setVisible(panel == WindowPanel::DeviceSelect);
     PNL_PortSelect->setVisible(panel == WindowPanel::PortSelect);
     PNL_Program->setVisible(panel == WindowPanel::Program);

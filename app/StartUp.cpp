@@ -4,7 +4,10 @@
 #include <utility>
 
 #include <QApplication>
+#include <QIcon>
 #include <QMessageBox>
+
+#include "app/InfoOptions.h"
 
 
 namespace norvane {
@@ -42,6 +45,17 @@ public:
 };
 
 }  // namespace
+
+QIcon ApplicationIcon()
+{
+    // The theme's icon where the package installed it; the built-in
+    // pictures (the same, at every size the theme has) otherwise.
+    QIcon builtIn;
+    for (int size : {16, 22, 24, 32, 48, 64, 128, 256}) {
+        builtIn.addFile(QStringLiteral(":/icons/%1x%1/com.norvane.updater.png").arg(size), QSize(size, size));
+    }
+    return QIcon::fromTheme(QString::fromLatin1(kDesktopFileName), builtIn);
+}
 
 QString HelpBoxText()
 {
@@ -86,10 +100,15 @@ int RunGuarded(const std::function<void()>& body)
 
 int RunApplication(int argc, char** argv)
 {
+    AnswerHelpOrVersion(argc, argv);
     // Every argument is scanned, also those Qt takes for itself.
     const std::vector<std::string> arguments(argv, argv + argc);
     GuardedApplication application(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kApplicationTitle));
+    // The window class ("norvane-updater", "Norvane-updater"), the desktop
+    // entry and the icon tie the window to its menu entry.
+    QApplication::setApplicationName(QString::fromLatin1(kProgramName));
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(kDesktopFileName));
+    QApplication::setWindowIcon(ApplicationIcon());
     return RunGuarded([&arguments] {
         std::unique_ptr<QtUpdaterWindow> window = CreateMainWindow(arguments);
         window->show();

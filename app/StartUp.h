@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include <QIcon>
 #include <QString>
 
 #include "app/CommandLine.h"
@@ -16,6 +17,9 @@ namespace norvane {
 // after the slash of each option, so no option is split across two lines.
 inline constexpr char16_t kWordJoiner = 0x2060;
 QString HelpBoxText();
+
+// The application's icon, as the window and the desktop show it.
+QIcon ApplicationIcon();
 
 // Shows the help box (information icon, one OK button) and waits until it is closed.
 void ShowHelpBox();

@@ -245,8 +245,15 @@ void TZKxUpdater::PostStatus(const std::string& text, int32_t percent)
 {
     {
         std::lock_guard<std::mutex> lock(StatusLock);
+        // The job repeats its status after every block; most repeats change
+        // nothing, and each notification wakes the user-interface thread
+        // (under Wine a round trip to the Wine server each way).
+        if (StatusPosted && text == StatusText && percent == Percent) {
+            return;
+        }
         StatusText = text;
         Percent = percent;
+        StatusPosted = true;
     }
     View.PostNotification(UM_UPDATE_STATUS);
 }

@@ -61,7 +61,8 @@ public:
     // them; any other message is left alone (false).
     bool OnAppMessage(int message);
 
-    // Stores a status under StatusLock and posts UM_UPDATE_STATUS. Any thread.
+    // Stores a status under StatusLock and posts UM_UPDATE_STATUS, unless it
+    // is the text and percentage posted last. Any thread.
     void PostStatus(const std::string& text, int32_t percent);
     // Makes the reason line of a settled run (FailureReasonLine; empty for a
     // success) and stores it under StatusLock; UM_UPDATE_FINISHED shows it.
@@ -103,6 +104,7 @@ private:
     std::string StatusText;
     int32_t Percent = 0;
     std::string ReasonText;
+    bool StatusPosted = false;  // a status was posted: StatusText and Percent are on their way
     mutable std::mutex StatusLock;
 };
 

@@ -91,6 +91,13 @@ bool SetCommand(CliOptions& options, bool& commandSet, CliCommand command)
     return true;
 }
 
+// Part names are taken in any case, as peers take them.
+int IndexOfTypedModel(const std::string& model)
+{
+    const DeviceModel* found = FindModelAnyCase(model);
+    return found != nullptr ? found->index : -1;
+}
+
 std::string UnknownModelError(const std::string& model)
 {
     return "unknown model '" + PrintableText(model) + "' (use " + ModelNameList(" or ") + ")";
@@ -122,7 +129,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
 
         if (name == "--model") {
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(value);
+            options.deviceIndex = IndexOfTypedModel(value);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(value));
         } else if (name == "--port") {
             if (value.empty()) return Fail("--port needs a device path");
@@ -153,7 +160,8 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.stopWhenComplete = true;
         } else if (name == "--list-ports") {
             if (!SetCommand(options, commandSet, CliCommand::ListPorts)) return Fail("conflicting commands");
-        } else if (name == "--help" || name == "-h") {
+        } else if (name == "--help" || name == "-h" || name == "/?") {
+            // "/?" as Windows programs take it.
             if (!SetCommand(options, commandSet, CliCommand::Help)) return Fail("conflicting commands");
         } else if (name == "--version") {
             if (!SetCommand(options, commandSet, CliCommand::Version)) return Fail("conflicting commands");
@@ -164,7 +172,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
                 return Fail("--export-image needs a model and a file");
             }
             if (options.deviceIndex >= 0) return Fail("--model given twice");
-            options.deviceIndex = DeviceIndexForModel(model);
+            options.deviceIndex = IndexOfTypedModel(model);
             if (options.deviceIndex < 0) return Fail(UnknownModelError(model));
             if (options.exportPath.empty()) return Fail("--export-image needs a file name");
         } else if (name == "--station" || name == "--doctor") {
@@ -186,6 +194,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.json = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--config") {
+            // main.cpp puts a station's settings file in its place before the options are read.
+            return Fail("--config FILE is read before the other options");
         } else if (name == "--force-model-mismatch") {
             options.forceModelMismatch = true;
         } else if (option != nullptr && option->modes == kModeReport) {
@@ -257,6 +268,7 @@ std::string UsageText(const std::string& programName)
            "                [--lot LOT] [--model MODEL] [--by host|lot|model|hour|day]\n"
            "                [--json] [--html FILE]\n"
            "  " + programName + " --doctor [--model MODEL] [--port PATH]... [--json]\n"
+           "  " + programName + " --station --config FILE\n"
            "  " + programName + " --list-ports [--model MODEL]\n"
            "  " + programName + " --export-image MODEL FILE\n"
            "  " + programName + " --help | --version\n"

@@ -34,4 +34,9 @@ bool TerminalHungUp();
 // where a redrawn progress line makes sense.
 bool StdoutIsTerminal();
 
+// The width in columns of the terminal or console window standard output
+// shows in, read anew at each call so that a resize is seen; 0 when it is
+// none or does not say.
+int StdoutColumns();
+
 }  // namespace norvane

@@ -2,6 +2,7 @@
 
 #include <poll.h>
 #include <signal.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 namespace norvane {
@@ -70,6 +71,15 @@ uint32_t CancelCheckIntervalMs() { return 10; }
 bool StdoutIsTerminal()
 {
     return isatty(STDOUT_FILENO) != 0;
+}
+
+// Asked at each redraw (at most ten a second), so a resize (SIGWINCH) needs
+// no handler of its own: the next redraw has the new width.
+int StdoutColumns()
+{
+    winsize size = {};
+    if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
 }
 
 }  // namespace norvane

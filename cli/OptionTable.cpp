@@ -11,8 +11,8 @@ constexpr std::array kOptions = {
     OptionSpec{
         "--model", "", "MODEL", OptionValue::Model,
         kModeProgram | kModeStation | kModeDoctor | kModeListPorts | kModeReport,
-        "device model: {models} (exact case)",
-        "The device model: {models} (exact case). With `--report`: only the records of that model (may be "
+        "device model: {models} (any case)",
+        "The device model: {models} (in any case: `zks-310` is taken too). With `--report`: only the records of that model (may be "
         "given more than once).",
     },
     OptionSpec{
@@ -82,6 +82,16 @@ constexpr std::array kOptions = {
         "(“A1 pci-0000:00:14.0-usb-0:2.1:1.0-port0”); the label is shown and recorded, and the slot "
         "numbers follow the file. It must be a regular file: a FIFO, a device or a directory is refused at "
         "once with exit code 2.",
+    },
+    OptionSpec{
+        "--config", "", "FILE", OptionValue::File, kModeStation,
+        "the options of FILE's 'setting = value' lines (model, allow, slots, log, max-parallel), as if "
+        "typed here",
+        "The options written in <FILE>, one “setting = value” a line (`model`, `allow` (any number of "
+        "lines), `slots`, `log`, `max-parallel`; lines starting with # are comments), taken as if typed in "
+        "place of `--config`. The service `norvane-station@NAME` starts `norvane-flash --station --config "
+        "/etc/norvane/station-NAME.conf` (an example is in "
+        "</usr/share/doc/norvane-flash/examples/station-example.conf>).",
     },
     OptionSpec{
         "--lot", "", "NAME", OptionValue::Text, kModeProgram | kModeStation | kModeReport,
@@ -168,8 +178,9 @@ constexpr std::array kOptions = {
     },
     OptionSpec{
         "--quiet", "-q", "", OptionValue::None, kModeProgram | kModeStation,
-        "plain status lines instead of the live progress line",
-        "Plain status lines instead of the live progress line.",
+        "only errors and the result",
+        "Only errors and the result: no status lines, no progress. With several devices, each device's result "
+        "and the summary.",
     },
     OptionSpec{
         "--json", "", "", OptionValue::None,
@@ -198,7 +209,7 @@ constexpr std::array kOptions = {
         "The program version and the versions of the built-in firmware.",
     },
     OptionSpec{
-        "--help", "-h", "", OptionValue::None, kModeInfo,
+        "--help", "-h /?", "", OptionValue::None, kModeInfo,
         "this text",
         "A short usage text.",
     },

@@ -22,6 +22,7 @@
 #include "firmware/FlashImage.h"
 #include "cli/run/RunContext.h"
 #include "cli/single/SingleRun.h"
+#include "cli/station/StationConfig.h"
 #include "cli/station/StationRunner.h"
 #include "cli/doctor/DoctorCommand.h"
 #include "cli/report/ReportCommand.h"
@@ -106,6 +107,8 @@ int Program(const CliOptions& options, uint32_t startMs, bool station)
     context.cancel = &g_cancelRequested;
     context.beforeRun = [] { InstallInterruptHandlers(g_cancelRequested, kExitInterrupted); };
     context.clock = &SystemClock();
+    context.columns = StdoutColumns;
+    context.quiet = options.quiet;
     context.traceEpochMs = startMs;
     context.trace = options.trace;
     context.record.lot = options.lot;  // --lot: in every record of this start
@@ -117,9 +120,14 @@ int Program(const CliOptions& options, uint32_t startMs, bool station)
 int Main(int argc, char** argv)
 {
     const uint32_t startMs = SystemClock().NowMs();
-    const std::vector<std::string> args(argv + (argc > 0 ? 1 : 0), argv + argc);
-    if (IsReportCommand(args)) return RunReportCommand(args, kProgramName);
-    const CliParseResult parsed = ParseCommandLine(args);
+    const ConfigExpansion expanded =
+        ExpandConfigFiles(std::vector<std::string>(argv + (argc > 0 ? 1 : 0), argv + argc));
+    if (!expanded.ok) {
+        std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, expanded.error.c_str(), kProgramName);
+        return kExitUsage;
+    }
+    if (IsReportCommand(expanded.args)) return RunReportCommand(expanded.args, kProgramName);
+    const CliParseResult parsed = ParseCommandLine(expanded.args);
     if (!parsed.ok) {
         std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgramName, parsed.error.c_str(), kProgramName);
         return kExitUsage;

@@ -1,11 +1,27 @@
 #include "firmware/DeviceModels.h"
 
+#include <algorithm>
+
 namespace norvane {
 
 const DeviceModel* FindModel(std::string_view name)
 {
     for (const DeviceModel& model : kDeviceModels) {
         if (name == model.name) return &model;
+    }
+    return nullptr;
+}
+
+const DeviceModel* FindModelAnyCase(std::string_view name)
+{
+    const auto upper = [](char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; };
+    for (const DeviceModel& model : kDeviceModels) {
+        const std::string_view known = model.name;
+        if (known.size() == name.size() &&
+            std::equal(known.begin(), known.end(), name.begin(),
+                       [&upper](char a, char b) { return upper(a) == upper(b); })) {
+            return &model;
+        }
     }
     return nullptr;
 }

@@ -23,6 +23,9 @@ inline constexpr std::array<DeviceModel, 2> kDeviceModels = {{
 
 // The model named exactly `name`; null for any other text.
 const DeviceModel* FindModel(std::string_view name);
+// The model named `name` in any case ("zks-310", "Zks-310"), as a user types
+// a part name; null for any other text.
+const DeviceModel* FindModelAnyCase(std::string_view name);
 // The model with this device index; null outside the table.
 const DeviceModel* ModelAt(int deviceIndex);
 

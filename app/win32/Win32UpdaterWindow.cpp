@@ -113,6 +113,11 @@ void Win32UpdaterWindow::RegisterClasses()
     windowClass.lpfnWndProc = WindowProc;
     windowClass.hInstance = instance_;
     windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+    // The taskbar's and Alt+Tab's picture; the frame shows none.
+    windowClass.hIcon = LoadIconW(instance_, MAKEINTRESOURCEW(IDI_NORVANE));
+    windowClass.hIconSm = static_cast<HICON>(LoadImageW(instance_, MAKEINTRESOURCEW(IDI_NORVANE), IMAGE_ICON,
+                                                        GetSystemMetrics(SM_CXSMICON),
+                                                        GetSystemMetrics(SM_CYSMICON), 0));
     windowClass.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_BTNFACE + 1);
     windowClass.lpszClassName = kWindowClassName;
     WNDCLASSEXW known{};
@@ -624,11 +629,37 @@ void Win32UpdaterWindow::KeepKeyboard()
     }
 }
 
+namespace {
+
+// A control that watched for the pointer to leave it (a button lit while the
+// pointer is over it) stops watching. Hidden under a resting pointer it gets
+// no word that the pointer left: Wine then goes on looking at the pointer
+// every 10 ms for the rest of the program, a wake-up of the user-interface
+// thread and a round trip to the Wine server each time.
+BOOL CALLBACK EndPointerWatch(HWND control, LPARAM)
+{
+    TRACKMOUSEEVENT cancel{};
+    cancel.cbSize = sizeof(cancel);
+    cancel.dwFlags = TME_CANCEL | TME_LEAVE | TME_HOVER;
+    cancel.hwndTrack = control;
+    TrackMouseEvent(&cancel);
+    return TRUE;
+}
+
+}  // namespace
+
 void Win32UpdaterWindow::ShowPanel(WindowPanel panel)
 {
-    ShowWindow(PNL_DeviceSelect, panel == WindowPanel::DeviceSelect ? SW_SHOW : SW_HIDE);
-    ShowWindow(PNL_PortSelect, panel == WindowPanel::PortSelect ? SW_SHOW : SW_HIDE);
-    ShowWindow(PNL_Program, panel == WindowPanel::Program ? SW_SHOW : SW_HIDE);
+    const std::initializer_list<std::pair<HWND, WindowPanel>> panels{
+        {PNL_DeviceSelect, WindowPanel::DeviceSelect},
+        {PNL_PortSelect, WindowPanel::PortSelect},
+        {PNL_Program, WindowPanel::Program}};
+    for (const auto& [shown, which] : panels) {
+        if (which != panel && IsWindowVisible(shown)) {
+            EnumChildWindows(shown, EndPointerWatch, 0);
+        }
+        ShowWindow(shown, which == panel ? SW_SHOW : SW_HIDE);
+    }
     KeepKeyboard();
 }
 

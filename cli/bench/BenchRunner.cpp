@@ -27,9 +27,10 @@ constexpr uint32_t kRedrawIntervalMs = 100;  // ten redraws a second are plenty 
 // trace console with the other devices.
 class SlotDisplay final : public DeviceRunDisplay {
 public:
-    SlotDisplay(OutputMode mode, const BenchDevice& device, size_t index, BenchConsole& console,
+    SlotDisplay(OutputMode mode, bool quiet, const BenchDevice& device, size_t index, BenchConsole& console,
                 BenchConsole& traceConsole)
         : mode_(mode),
+          quiet_(quiet),
           index_(index),
           console_(console),
           traceConsole_(traceConsole),
@@ -47,6 +48,7 @@ public:
             console_.UpdateSlot(index_, [&text](SlotView& view) { view.status = text; });
             return;
         }
+        if (quiet_ && mode_ == OutputMode::Plain) return;
         const std::string line = events_.Status(text, percent, bytesSoFar_, bytesTotal_, progressSeen_);
         if (!line.empty()) console_.WriteLine(line);
     }
@@ -90,6 +92,7 @@ public:
 
 private:
     OutputMode mode_;
+    bool quiet_ = false;
     size_t index_;
     BenchConsole& console_;
     BenchConsole& traceConsole_;
@@ -123,7 +126,7 @@ std::vector<std::unique_ptr<DeviceJob>> MakeJobs(const RunContext& context, cons
     std::vector<std::unique_ptr<DeviceJob>> jobs;
     for (size_t i = 0; i < devices.size(); ++i) {
         auto job = std::make_unique<BenchJob>();
-        job->slotDisplay = std::make_unique<SlotDisplay>(context.mode, devices[i], i, console, traceConsole);
+        job->slotDisplay = std::make_unique<SlotDisplay>(context.mode, context.quiet, devices[i], i, console, traceConsole);
         job->display = job->slotDisplay.get();
         DeviceRunRequest& request = job->request;
         request = context.Request();

@@ -1,6 +1,8 @@
 #include "cli/output/ProgressLine.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <vector>
 
 namespace norvane {
 
@@ -48,35 +50,83 @@ std::string FormatDuration(uint64_t seconds)
     return text;
 }
 
-std::string FormatProgressLine(const ProgressSample& sample, int barWidth)
+namespace {
+
+// The fields after the bar and the percentage.
+struct ProgressFields {
+    std::string bytes;  // "47.0 KiB / 111.9 KiB"
+    std::string rate;   // "9.8 KiB/s"
+    std::string left;   // "0:07 left"
+};
+
+ProgressFields Fields(const ProgressSample& sample)
 {
-    const uint32_t percent = Percent(sample);
-    const int width = barWidth > 0 ? barWidth : 1;
-    const int filled = static_cast<int>(static_cast<uint64_t>(width) * percent / 100);
-
-    std::string line = "[";
-    line.append(static_cast<size_t>(filled), '#');
-    line.append(static_cast<size_t>(width - filled), '.');
-    line += "] ";
-
-    char field[64];
-    std::snprintf(field, sizeof field, "%3u%%", percent);
-    line += field;
-    line += "   " + FormatByteCount(sample.bytesSent) + " / " + FormatByteCount(sample.bytesTotal);
-
+    ProgressFields fields;
+    fields.bytes = FormatByteCount(sample.bytesSent) + " / " + FormatByteCount(sample.bytesTotal);
     const bool measurable = sample.elapsedMs >= kMinRateWindowMs && sample.bytesSent > 0;
     if (!measurable) {
-        line += "   -- KiB/s   --:-- left";
-        return line;
+        fields.rate = "-- KiB/s";
+        fields.left = "--:-- left";
+        return fields;
     }
     const uint64_t bytesPerSecond = static_cast<uint64_t>(sample.bytesSent) * kMsPerSecond / sample.elapsedMs;
-    line += "   " + FormatByteCount(bytesPerSecond) + "/s";
+    fields.rate = FormatByteCount(bytesPerSecond) + "/s";
     const uint64_t remaining = sample.bytesSent < sample.bytesTotal ? sample.bytesTotal - sample.bytesSent : 0;
     // Round up so the line never claims 0:00 while bytes are still to go.
     const uint64_t remainingMs = remaining * sample.elapsedMs;
     const uint64_t secondsLeft = (remainingMs + sample.bytesSent * kMsPerSecond - 1) / (sample.bytesSent * kMsPerSecond);
-    line += "   " + FormatDuration(secondsLeft) + " left";
-    return line;
+    fields.left = FormatDuration(secondsLeft) + " left";
+    return fields;
+}
+
+// "[####....] " and the percentage, "  42%".
+std::string BarAndPercent(uint32_t percent, int barWidth)
+{
+    const int width = barWidth > 0 ? barWidth : 1;
+    const int filled = static_cast<int>(static_cast<uint64_t>(width) * percent / 100);
+    std::string line = "[";
+    line.append(static_cast<size_t>(filled), '#');
+    line.append(static_cast<size_t>(width - filled), '.');
+    line += "] ";
+    char field[16];
+    std::snprintf(field, sizeof field, "%3u%%", percent);
+    return line + field;
+}
+
+std::string Tail(const std::vector<const std::string*>& parts)
+{
+    std::string tail;
+    for (const std::string* part : parts) tail += "   " + *part;
+    return tail;
+}
+
+}  // namespace
+
+std::string FormatProgressLine(const ProgressSample& sample, int barWidth)
+{
+    const ProgressFields fields = Fields(sample);
+    return BarAndPercent(Percent(sample), barWidth) + Tail({&fields.bytes, &fields.rate, &fields.left});
+}
+
+std::string FitProgressLine(const ProgressSample& sample, int columns)
+{
+    const int usable = (columns > 0 ? columns : kAssumedTerminalColumns) - 1;
+    const ProgressFields fields = Fields(sample);
+    const std::vector<std::vector<const std::string*>> choices{
+        {&fields.bytes, &fields.rate, &fields.left}, {&fields.bytes, &fields.left}, {&fields.left}, {}};
+    // "[" + bar + "] " + "100%"
+    constexpr int kAroundBar = 7;
+    for (const auto& parts : choices) {
+        const std::string tail = Tail(parts);
+        const int room = usable - kAroundBar - static_cast<int>(tail.size());
+        if (room >= kMinProgressBarWidth || parts.empty()) {
+            const int bar = std::clamp(room, 1, kMaxProgressBarWidth);
+            std::string line = BarAndPercent(Percent(sample), bar) + tail;
+            if (static_cast<int>(line.size()) > usable && usable > 0) line.resize(static_cast<size_t>(usable));
+            return line;
+        }
+    }
+    return {};
 }
 
 }  // namespace norvane

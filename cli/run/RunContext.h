@@ -35,6 +35,9 @@ struct RunContext {
     // The clock's reading when the program started: trace lines count from it.
     uint32_t traceEpochMs = 0;
     bool trace = false;  // every frame on stderr
+    // The terminal's width for the live line, asked at each redraw (empty: a fixed width).
+    std::function<int()> columns;
+    bool quiet = false;  // --quiet: only errors and the results
     // Where the records go: `record.log` is null until OpenRecords opened the
     // log named on the command line (and stays null without one).
     RunRecordTarget record;

@@ -138,12 +138,14 @@ int ProgramSingle(const CliOptions& options, RunContext& context)
     AsyncWriter stdoutWriter(stdout);
     AsyncWriter stderrWriter(stderr);
     TerminalSink terminal(stdout, context.mode, clock, &stdoutWriter);
+    terminal.SetColumns(context.columns);
+    terminal.SetQuiet(context.quiet);
     SingleDisplay display(terminal, stderrWriter);
     if (context.trace) {
         request.trace = [&stderrWriter](const std::string& line) { stderrWriter.Write(line + "\n"); };
     }
 
-    if (!context.json) {
+    if (!context.json && !context.quiet) {
         std::printf("Programming %s on %s (%s)\n", model.name, PrintableText(portPath).c_str(),
                     FirmwareLabel(model).c_str());
         std::fflush(stdout);

@@ -1,5 +1,7 @@
 #include "cli/single/TerminalSink.h"
 
+#include <algorithm>
+
 #include "cli/output/AsyncWriter.h"
 #include "cli/output/JsonWriter.h"
 #include "cli/output/SchemaVersion.h"
@@ -55,13 +57,17 @@ void TerminalSink::DrawProgressLine(bool force)
         return;
     }
     const ProgressSample sample{bytesSoFar_, bytesTotal_, now - progressStartMs_};
-    std::string line = FormatProgressLine(sample);
+    const int columns = columns_ ? columns_() : 0;
+    std::string line = columns_ ? FitProgressLine(sample, columns) : FormatProgressLine(sample);
     redrawPending_ = false;
     if (line == drawnLine_) return;
     // Blank out what is left of any longer line drawn before (a redraw in
-    // between may have been dropped on its way to the terminal).
+    // between may have been dropped on its way to the terminal), never past
+    // the terminal's last column but one (a narrower terminal now).
     std::string text = "\r" + line;
-    if (widestDrawn_ > line.size()) text.append(widestDrawn_ - line.size(), ' ');
+    size_t blankTo = widestDrawn_;
+    if (columns > 0) blankTo = std::min(blankTo, static_cast<size_t>(columns - 1));
+    if (blankTo > line.size()) text.append(blankTo - line.size(), ' ');
     Emit(std::move(text), true);
     if (line.size() > widestDrawn_) widestDrawn_ = line.size();
     drawnLine_ = std::move(line);
@@ -95,6 +101,12 @@ void TerminalSink::JsonStatus(const std::string& text, int32_t percent)
 
 void TerminalSink::PostStatus(const std::string& text, int32_t percent)
 {
+    if (quiet_ && mode_ != OutputMode::Json) {
+        lastText_ = text;
+        lastPercent_ = percent;
+        statusSeen_ = true;
+        return;
+    }
     switch (mode_) {
     case OutputMode::Live:
         if (text == kProgrammingText && progressSeen_) {
@@ -119,11 +131,12 @@ void TerminalSink::Progress(uint32_t bytesSoFar, uint32_t total)
     }
     bytesSoFar_ = bytesSoFar;
     bytesTotal_ = total;
-    if (mode_ == OutputMode::Live && lastText_ == kProgrammingText) DrawProgressLine(bytesSoFar == total);
+    if (mode_ == OutputMode::Live && !quiet_ && lastText_ == kProgrammingText) DrawProgressLine(bytesSoFar == total);
 }
 
 void TerminalSink::Finished()
 {
+    if (quiet_ && mode_ != OutputMode::Json && statusSeen_ && !finished_) WriteLine(lastText_);
     EndLine();
     finished_ = true;
 }

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 #include "cli/output/OutputMode.h"
@@ -23,6 +24,13 @@ inline constexpr uint32_t kMinRedrawIntervalMs = 100;
 class TerminalSink {
 public:
     TerminalSink(std::FILE* out, OutputMode mode, Clock& clock, AsyncWriter* writer = nullptr);
+
+    // Where the live line learns the terminal's width, asked at each redraw
+    // so the line follows a resize (0: not known). Without one the line has
+    // its fixed width.
+    void SetColumns(std::function<int()> columns) { columns_ = std::move(columns); }
+    // Quiet: only the result (the last status) is written, when the run ends.
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
 
     // A status and its percentage; the result is one more status.
     void PostStatus(const std::string& text, int32_t percent);
@@ -48,6 +56,8 @@ private:
     AsyncWriter* writer_;
     OutputMode mode_;
     Clock& clock_;
+    std::function<int()> columns_;
+    bool quiet_ = false;
 
     std::string lastText_;
     int32_t lastPercent_ = -1;

@@ -148,7 +148,7 @@ void StationDisplay::Update(const StationSlotView& view, const std::string& even
     std::lock_guard<std::mutex> lock(mutex_);
     slots_[view.number] = view;
     dirty_ = true;
-    if (mode_ == OutputMode::Live) return;
+    if (mode_ == OutputMode::Live || (quiet_ && mode_ == OutputMode::Plain)) return;
     if (event == "status") {
         // Off a terminal: a line per 10 % step (and per new status text).
         const int32_t step = view.percent / kPlainStepPercent;

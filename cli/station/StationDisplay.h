@@ -56,6 +56,10 @@ public:
     // `err` takes the lines on their own with --json, so `out` stays JSON Lines.
     StationDisplay(std::FILE* out, OutputMode mode, std::FILE* err = stderr);
 
+    // Quiet: off a terminal, the slots' changes are not written (results,
+    // messages and the summary are).
+    void SetQuiet(bool quiet) { quiet_ = quiet; }
+
     // A slot's view changed: `view` is what it shows now. `event` names the
     // change for the event lines ("appeared", "ignored", "status", "gone").
     void Update(const StationSlotView& view, const std::string& event);
@@ -78,6 +82,7 @@ private:
 
     std::mutex mutex_;
     OutputMode mode_;
+    bool quiet_ = false;
     AsyncWriter writer_;
     std::FILE* err_;
     std::map<int, StationSlotView> slots_;

@@ -64,6 +64,7 @@ public:
           pool_(static_cast<size_t>(settings_.maxParallel))
     {
         lotGood_ = settings_.lotGoodBefore;
+        display_.SetQuiet(context_.quiet);
     }
 
     int Run()

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include <QAbstractItemView>
+#include <QAccessible>
 #include <QApplication>
 #include <QComboBox>
 #include <QFrame>
@@ -207,6 +209,54 @@ private slots:
         }
         Press(*window, Qt::Key_Escape);
         QVERIFY(!window->isVisible());
+    }
+
+    // A keyboard user sees where the focus is: Program looks different when
+    // Tab brings the focus to it and again when Tab takes it away.
+    void programShowsTheFocus()
+    {
+        auto window = ShowWindow({"/ZKS-310"});
+        auto* program = Find<QPushButton>(*window, "BTN_Program");
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("BTN_RefreshPorts"));
+        const QImage before = program->grab().toImage();
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("BTN_Program"));
+        const QImage focused = program->grab().toImage();
+        Press(*window, Qt::Key_Tab);
+        QCOMPARE(FocusName(), QStringLiteral("CB_Ports"));
+        const QImage after = program->grab().toImage();
+        QVERIFY2(focused != before, "Tab to Program changed none of its pixels");
+        QVERIFY2(focused != after, "Tab away from Program changed none of its pixels");
+        QCOMPARE(after, before);
+        // Enter on the port list still presses it.
+        Press(*window, Qt::Key_Return);
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+    }
+
+    // The port list's drop-down never stands over the programming panel:
+    // open when Program is pressed, it is closed with its panel; asked to
+    // drop down later (as an accessibility client can ask any list in the
+    // tree), the hidden list refuses. The keys stay with the window.
+    void portListDropDownNeverOutlivesItsPanel()
+    {
+        auto window = ShowWindow({"/ZKS-310"});
+        auto* ports = Find<QComboBox>(*window, "CB_Ports");
+        Press(*window, Qt::Key_Down, Qt::AltModifier);
+        QTRY_VERIFY(ports->view()->isVisible());
+        Find<QPushButton>(*window, "BTN_Program")->click();
+        QCOMPARE(VisiblePanel(*window), QStringLiteral("PNL_Program"));
+        QTRY_VERIFY(!ports->view()->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+
+        QAccessibleInterface* list = QAccessible::queryAccessibleInterface(ports);
+        QVERIFY(list != nullptr && list->actionInterface() != nullptr);
+        list->actionInterface()->doAction(QAccessibleActionInterface::showMenuAction());
+        QTest::qWait(50);
+        QVERIFY(!ports->view()->isVisible());
+        QCOMPARE(QApplication::activePopupWidget(), nullptr);
+        run_->Release();
+        QTRY_COMPARE(FocusName(), QStringLiteral("BTN_Close"));
     }
 
     void enterOnCloseEndsTheProgram()

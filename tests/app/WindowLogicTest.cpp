@@ -526,6 +526,27 @@ TEST_F(WindowLogicTest, PendingNotificationsEachShowTheLatestValues)
     EXPECT_EQ(view.labelHistory[WindowLabel::LB_Progress], (std::vector<std::string>{"0%", "0%"}));
 }
 
+// The job says its status after every block, mostly the same text and
+// percentage: only a change is posted, so the window wakes once per change.
+TEST_F(WindowLogicTest, OnlyAChangedStatusIsPosted)
+{
+    auto window = StartedWindow([](const UpdateRequest&, UpdateStatusSink& sink) {
+        sink.Phase(UpdatePhase::Programming);
+        // 25 blocks of a byte each of 1000: a new percentage every tenth block.
+        for (uint32_t sent = 1; sent <= 25; ++sent) {
+            sink.Progress(sent, 1000);
+        }
+        test::SettleWith(sink, "Error: Timeout", 2);
+    });
+    workers.RunLast();
+    // "Programming ..." at 0, 1 and 2 %, the result; then finished.
+    EXPECT_EQ(view.Posted(), (std::vector<int>{UM_UPDATE_STATUS, UM_UPDATE_STATUS, UM_UPDATE_STATUS,
+                                               UM_UPDATE_STATUS, UM_UPDATE_FINISHED}));
+    view.Deliver(*window);
+    EXPECT_EQ(view.Label(WindowLabel::LB_Status), "Error: Timeout");
+    EXPECT_EQ(view.Label(WindowLabel::LB_Progress), "2%");
+}
+
 TEST_F(WindowLogicTest, OtherMessagesAreLeftAlone)
 {
     auto window = StartedWindow();

@@ -11,48 +11,15 @@ program with Close. Exit code 0 when every check passed; 1, with each failed
 check on stderr, otherwise.
 """
 import sys
-import time
 
 import pyatspi
-from gi.repository import GLib
+
+from atspi_checks import check, failures, fatal, find_application, pump, wait_for
 
 APP_LIMIT_S = 30
 STEP_LIMIT_S = 15
 RUN_LIMIT_S = 120
 COMPLETED = "Completed succesfully - Please, Restart the device!"
-
-failures = []
-
-
-def check(condition, what):
-    if not condition:
-        failures.append(what)
-        print("FAIL: " + what, file=sys.stderr)
-    return condition
-
-
-def fatal(what):
-    check(False, what)
-    sys.exit(1)
-
-
-def pump(seconds):
-    """Runs the event loop for `seconds`, so that events reach the listeners."""
-    context = GLib.MainContext.default()
-    end = time.monotonic() + seconds
-    while time.monotonic() < end:
-        if not context.iteration(False):
-            time.sleep(0.01)
-
-
-def wait_for(condition, limit_s):
-    end = time.monotonic() + limit_s
-    while time.monotonic() < end:
-        result = condition()
-        if result:
-            return result
-        pump(0.05)
-    return condition()
 
 
 def states(accessible):
@@ -70,15 +37,6 @@ def descendants(accessible):
             continue
         yield child
         yield from descendants(child)
-
-
-def find_application(pid):
-    desktop = pyatspi.Registry.getDesktop(0)
-    for i in range(desktop.childCount):
-        application = desktop.getChildAtIndex(i)
-        if application is not None and application.get_process_id() == pid:
-            return application
-    return None
 
 
 def shown_controls(window, role):

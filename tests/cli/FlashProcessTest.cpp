@@ -165,6 +165,20 @@ TEST_F(FlashProcessTest, ProgramsTheDeviceChosenByNameAndTheFlashEqualsTheExport
     EXPECT_TRUE(flash == expected) << "the simulator's flash differs from the built-in image";
 }
 
+// --quiet: nothing but the result (errors go to stderr); the model as the
+// user typed it, in lower case.
+TEST_F(FlashProcessTest, QuietPrintsOnlyTheResult)
+{
+    SimulatedDevice device(dir_, {"--no-line-rate"});
+    ASSERT_FALSE(device.Path().empty()) << device.Process().Stderr();
+    const RunResult run = Flash({"--model", "zks-310", "--port", device.Path(), "-q"});
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitSuccess) << run.out << run.err;
+    EXPECT_EQ(run.out, std::string(kCompleted) + "\n");
+    EXPECT_EQ(run.err, "");
+    ASSERT_TRUE(device.End(false));
+}
+
 TEST_F(FlashProcessTest, JsonOutputIsOneObjectPerLineEndingWithTheResult)
 {
     SimulatedDevice device(dir_, {"--no-line-rate"});
@@ -234,8 +248,15 @@ TEST_P(FlashFailureTest, EndsWithTheStatusAndExitCodeOfTheFailure)
     const RunResult plain = Flash({"--model", "ZKS-310", "--port", again.Path()});
     EXPECT_EQ(plain.exitCode, c.exitCode);
     EXPECT_NE(plain.out.find(std::string("\n") + c.status + "\n"), std::string::npos) << plain.out;
+
+    // Quiet: the result alone on stdout, the same exit code.
+    SimulatedDevice third(dir_, c.simArgs);
+    const RunResult quiet = Flash({"--model", "ZKS-310", "--port", third.Path(), "--quiet"});
+    EXPECT_EQ(quiet.exitCode, c.exitCode);
+    EXPECT_EQ(quiet.out, std::string(c.status) + "\n");
     device.End(true);
     again.End(true);
+    third.End(true);
 }
 
 const FailureCase kFailureCases[] = {

@@ -205,6 +205,25 @@ TEST_F(BenchProcessTest, AllProgramsEveryPortNamedAfterTheModel)
     }
 }
 
+// --quiet on a bench: each device's result (and what the engine said about
+// a failure) and the summary, no status or progress lines.
+TEST_F(BenchProcessTest, QuietShowsOnlyEachResultAndTheSummary)
+{
+    AddDevice({"--no-line-rate"});
+    AddDevice({"--no-line-rate", "--refuse", "erase"});
+    const RunResult run = RunProgram(FlashArgs({"--quiet"}), kNoExtraPorts, kRunMs);
+    ASSERT_TRUE(run.ended);
+    EXPECT_EQ(run.exitCode, kExitSomeFailed) << run.out << run.err;
+    for (const std::string& line : SplitLines(run.out)) {
+        EXPECT_EQ(line.find("Programming ..."), std::string::npos) << line;
+        EXPECT_EQ(line.find("Connecting to device"), std::string::npos) << line;
+        EXPECT_EQ(line.find("Decompressing"), std::string::npos) << line;
+    }
+    EXPECT_NE(run.out.find("[1 " + devices_[0]->Path() + "] " + kCompleted), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("[2 " + devices_[1]->Path() + "] Error: Request refused"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("1 of 2 devices programmed; 1 did not succeed."), std::string::npos) << run.out;
+}
+
 // Errors found before the run leave every device untouched: the simulators
 // received not one byte.
 TEST_F(BenchProcessTest, UnwritableLogAndSameDeviceTwiceStopBeforeAnyDeviceIsTouched)

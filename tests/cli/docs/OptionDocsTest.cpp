@@ -90,7 +90,7 @@ TEST(OptionDocsTest, UsageFitsTheTerminalAndListsEveryOption)
     const std::string usage = UsageText("norvane-flash");
     for (const std::string& line : Lines(usage)) EXPECT_LE(line.size(), 79u) << line;  // an 80-column terminal
     const std::string options = UsageOptionsText();
-    EXPECT_NE(options.find("  --model MODEL        device model: ZKS-310 or ZKM-420 (exact case)\n"),
+    EXPECT_NE(options.find("  --model MODEL        device model: ZKS-310 or ZKM-420 (any case)\n"),
               std::string::npos)
         << options;
     // A label too long for the column puts its text on the next line.

@@ -46,6 +46,47 @@ TEST(ProgressLineWidth, StaysWithinAnEightyColumnTerminal)
     EXPECT_LE(line.size(), 80u) << line;
 }
 
+struct FitCase {
+    const char* name;
+    int columns;
+    ProgressSample sample;
+    const char* expected;
+};
+
+void PrintTo(const FitCase& c, std::ostream* os) { *os << c.name; }
+
+class FitProgressLineTest : public ::testing::TestWithParam<FitCase> {};
+
+// Each line leaves the terminal's last column free, so it never wraps.
+TEST_P(FitProgressLineTest, FitsTheTerminalsWidth)
+{
+    const FitCase& c = GetParam();
+    const std::string line = FitProgressLine(c.sample, c.columns);
+    EXPECT_EQ(line, c.expected);
+    const int columns = c.columns > 0 ? c.columns : kAssumedTerminalColumns;
+    EXPECT_LT(line.size(), static_cast<size_t>(columns));
+}
+
+const FitCase kFitCases[] = {
+    // Wide: everything, the bar at its widest.
+    {"Wide120", 120, {57295, 114589, 5000},
+     "[#########################.........................]  50%   56.0 KiB / 111.9 KiB   11.2 KiB/s   0:05 left"},
+    // 80 columns: the line as it always was.
+    {"Eighty", 80, {57295, 114589, 5000},
+     "[############............]  50%   56.0 KiB / 111.9 KiB   11.2 KiB/s   0:05 left"},
+    {"UnknownIsEighty", 0, {57295, 114589, 5000},
+     "[############............]  50%   56.0 KiB / 111.9 KiB   11.2 KiB/s   0:05 left"},
+    // Narrower: the rate goes first, then the byte counts.
+    {"Sixty", 60, {57295, 114589, 5000}, "[########.........]  50%   56.0 KiB / 111.9 KiB   0:05 left"},
+    {"Forty", 40, {57295, 114589, 5000}, "[##########..........]  50%   0:05 left"},
+    {"FortyBeforeARate", 40, {0, 114589, 0}, "[...................]   0%   --:-- left"},
+    {"Twenty", 20, {57295, 114589, 5000}, "[######......]  50%"},
+    {"TinyIsCut", 6, {57295, 114589, 5000}, "[.]  "},
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, FitProgressLineTest, ::testing::ValuesIn(kFitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST(FormatDurationTest, MinutesAndHours)
 {
     EXPECT_EQ(FormatDuration(0), "0:00");

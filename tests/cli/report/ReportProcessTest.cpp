@@ -273,7 +273,9 @@ TEST_F(ReportProcessTest, ChoosesByHostAndLotAndGroups)
     EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--lot", "L-A"}), "totals"), "successes"), 3);
     EXPECT_EQ(Number(Member(ReportJson({*logA_, *logB_, "--since", "2099-01-01"}), "totals"), "runs"), 0);
     std::map<std::string, double> byLot;
-    for (const JsonObject* row : Items(Member(ReportJson({*logA_, *logB_, "--by", "lot"}), "groups"), "rows")) {
+    // Kept in a variable: a range-for ends the life of the temporaries in its range before its body.
+    const JsonObject byLotReport = ReportJson({*logA_, *logB_, "--by", "lot"});
+    for (const JsonObject* row : Items(Member(byLotReport, "groups"), "rows")) {
         byLot[Text(*row, "key")] = Number(*row, "yield");
     }
     EXPECT_EQ(byLot, (std::map<std::string, double>{{"L-A", 0.75}, {"L-B", 0.4}}));

@@ -152,6 +152,75 @@ TEST_F(TerminalSinkTest, LiveModeBlanksTheRestOfALongerPreviousLine)
     EXPECT_EQ(lastDraw.rfind("0:00 left "), lastDraw.size() - 10);
 }
 
+// The terminal is 120 columns wide, then 60, then 40 (resized during the
+// run): every draw fits the width it was drawn at, blanking included, and
+// no draw leaves a new line.
+TEST_F(TerminalSinkTest, LiveModeFollowsTheTerminalsWidth)
+{
+    TerminalSink sink = MakeSink(OutputMode::Live);
+    int columns = 120;
+    sink.SetColumns([&columns] { return columns; });
+    sink.PostStatus(kProgramming, 0);
+    std::vector<int> widthAtDraw;
+    size_t drawnBefore = 0;
+    for (uint32_t sent = 500; sent <= kTotal; sent += 500) {
+        if (sent > kTotal / 3) columns = 60;
+        if (sent > kTotal * 2 / 3) columns = 40;
+        clock_.Advance(150);
+        sink.Progress(sent, kTotal);
+        const std::string text = Output();
+        const auto draws = static_cast<size_t>(std::count(text.begin(), text.end(), '\r'));
+        if (draws > drawnBefore) widthAtDraw.push_back(columns);
+        drawnBefore = draws;
+    }
+    const std::string text = Output();
+    // The status line, then draws only: not one more line.
+    ASSERT_EQ(text.rfind('\n'), std::string(kProgramming).size()) << text;
+    std::vector<std::string> draws;
+    for (size_t at = text.find('\r'); at != std::string::npos;) {
+        const size_t next = text.find('\r', at + 1);
+        draws.push_back(text.substr(at + 1, next == std::string::npos ? std::string::npos : next - at - 1));
+        at = next;
+    }
+    ASSERT_EQ(draws.size(), widthAtDraw.size());
+    bool sawEach[3] = {false, false, false};
+    for (size_t i = 0; i < draws.size(); ++i) {
+        EXPECT_LT(draws[i].size(), static_cast<size_t>(widthAtDraw[i])) << i << ": " << draws[i];
+        EXPECT_EQ(draws[i].find('\n'), std::string::npos);
+        sawEach[widthAtDraw[i] == 120 ? 0 : widthAtDraw[i] == 60 ? 1 : 2] = true;
+    }
+    EXPECT_TRUE(sawEach[0] && sawEach[1] && sawEach[2]);
+    // Wide: the whole line with a wide bar; at 40 columns: bar, percentage, time left.
+    EXPECT_NE(draws.front().find(" KiB/s "), std::string::npos) << draws.front();
+    EXPECT_GT(draws.front().find(']'), 30u) << draws.front();
+    const std::string last = draws.back().substr(0, draws.back().find_last_not_of(' ') + 1);
+    EXPECT_EQ(last.find(" KiB"), std::string::npos) << last;
+    EXPECT_NE(last.find(" left"), std::string::npos) << last;
+}
+
+// Quiet: the result only, however many statuses and blocks came before it.
+TEST_F(TerminalSinkTest, QuietWritesOnlyTheResult)
+{
+    for (OutputMode mode : {OutputMode::Plain, OutputMode::Live}) {
+        std::fclose(out_);
+        out_ = test::OpenScratchFile();
+        ASSERT_NE(out_, nullptr);
+        TerminalSink sink = MakeSink(mode);
+        sink.SetQuiet(true);
+        SuccessfulRun(sink, 500);
+        EXPECT_EQ(Lines(), std::vector<std::string>{kCompleted});
+    }
+    std::fclose(out_);
+    out_ = test::OpenScratchFile();
+    TerminalSink failing = MakeSink(OutputMode::Plain);
+    failing.SetQuiet(true);
+    failing.PostStatus(kDecompressing, 0);
+    failing.PostStatus(kConnecting, 0);
+    failing.PostStatus("Error: Timeout", 0);
+    failing.Finished();
+    EXPECT_EQ(Lines(), std::vector<std::string>{"Error: Timeout"});
+}
+
 TEST_F(TerminalSinkTest, LiveModeRedrawsAtMostTenTimesASecondAndEndsOnTheLatestState)
 {
     TerminalSink sink = MakeSink(OutputMode::Live);

@@ -2,6 +2,8 @@
 // port watch and the lines it shows.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -9,6 +11,7 @@
 #include "cli/station/SlotTable.h"
 #include "cli/station/StationDisplay.h"
 #include "cli/station/StationPorts.h"
+#include "tests/support/ScratchFile.h"
 
 namespace norvane {
 namespace {
@@ -201,6 +204,41 @@ TEST(StationDisplayText, LinesSayTheStateAndTheSummaryTheRate)
     EXPECT_NE(summary.find("12 programmed, 1 failed in 0:30:00 (24.0 programmed per hour)"), std::string::npos)
         << summary;
     EXPECT_NE(StationSummaryJson({view}, totals, 7).find("\"perHour\":24.0"), std::string::npos);
+}
+
+// Quiet, off a terminal: a slot's changes are not written, its result is.
+TEST(StationDisplayText, QuietWritesTheResultsOnly)
+{
+    std::FILE* out = test::OpenScratchFile();
+    ASSERT_NE(out, nullptr);
+    {
+        StationDisplay display(out, OutputMode::Plain);
+        display.SetQuiet(true);
+        StationSlotView view;
+        view.number = 1;
+        view.port = "/dev/ttyUSB0";
+        view.state = SlotState::Waiting;
+        display.Update(view, "appeared");
+        view.state = SlotState::Programming;
+        view.text = "Programming ...";
+        view.percent = 40;
+        display.Update(view, "status");
+        DeviceResult result;
+        result.outcome.kind = UpdateOutcomeKind::Success;
+        result.outcome.statusText = "Completed succesfully - Please, Restart the device!";
+        view.state = SlotState::Done;
+        display.Result(view, result, false);
+        display.Drain();
+    }
+    std::fflush(out);
+    std::rewind(out);
+    std::string text(4096, '\0');
+    text.resize(std::fread(text.data(), 1, text.size(), out));
+    std::fclose(out);
+    EXPECT_EQ(text.find("appeared"), std::string::npos) << text;
+    EXPECT_EQ(text.find("40%"), std::string::npos) << text;
+    EXPECT_NE(text.find("Completed succesfully - Please, Restart the device!\n"), std::string::npos) << text;
+    EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << text;
 }
 
 }  // namespace
