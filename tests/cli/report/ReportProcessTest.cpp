@@ -216,7 +216,7 @@ Expected CountRecords(const std::vector<std::string>& paths)
             if (!ok) ++expected.causes[Text(record, "outcome") + " " + Text(record, "detail")];
             expected.hosts.insert(Text(record, "host"));
             expected.lots.insert(Text(record, "lot"));
-            if (Text(record, "note") == "Unplugged during the run.") {
+            if (Text(record, "note").rfind("Unplugged during the run.", 0) == 0) {
                 expected.unpluggedOutcomes.push_back(Text(record, "outcome"));
             }
         }
