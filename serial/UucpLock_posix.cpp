@@ -40,7 +40,14 @@ int LockFilePid(const std::string& content)
         pid = pid * 10 + (content[i] - '0');
         if (pid > 0x7FFFFFFF) return 0;
     }
-    if (digits) return static_cast<int>(pid);
+    bool onlyBlanksAfter = true;
+    for (; i < content.size(); ++i) {
+        const char c = content[i];
+        onlyBlanksAfter = onlyBlanksAfter && (c == ' ' || c == '\t' || c == '\n' || c == '\r');
+    }
+    // A binary PID's low byte may be a digit's code ('2' is 0x32): text only
+    // when nothing but blanks follows the digits.
+    if (digits && onlyBlanksAfter) return static_cast<int>(pid);
     if (content.size() == sizeof(int)) {
         int binary = 0;
         std::memcpy(&binary, content.data(), sizeof binary);

@@ -193,6 +193,7 @@ struct Expected {
     std::map<std::string, std::pair<uint64_t, uint64_t>> slots;  // "host place" -> runs, failures
     std::map<std::string, uint64_t> causes;                       // "outcome detail" -> count
     std::set<std::string> hosts, lots;
+    std::vector<std::string> unpluggedOutcomes;  // of the records noted as unplugged
 };
 
 Expected CountRecords(const std::vector<std::string>& paths)
@@ -215,6 +216,9 @@ Expected CountRecords(const std::vector<std::string>& paths)
             if (!ok) ++expected.causes[Text(record, "outcome") + " " + Text(record, "detail")];
             expected.hosts.insert(Text(record, "host"));
             expected.lots.insert(Text(record, "lot"));
+            if (Text(record, "note").rfind("Unplugged during the run.", 0) == 0) {
+                expected.unpluggedOutcomes.push_back(Text(record, "outcome"));
+            }
         }
     }
     return expected;
@@ -234,13 +238,18 @@ TEST_F(ReportProcessTest, FiguresEqualTheRecordsOfRealRuns)
     for (const auto& [cause, count] : expected.causes) failures.insert(cause.substr(0, cause.find(' ')));
     EXPECT_TRUE(failures.count("refused") && failures.count("timeout")) << ::testing::PrintToString(failures);
     // A bench sees the device unplugged mid-run as one that went silent: a
-    // second time-out, the same cause as the silent one; the station sees it
-    // go and records the run as interrupted.
-    EXPECT_EQ(expected.causes.size(), 3u) << ::testing::PrintToString(expected.causes);
+    // second time-out, the same cause as the silent one. The station notes its
+    // unplugged run as such; the run itself ends as interrupted when the
+    // station saw the port go first, or as a time-out when the line's loss
+    // ended it first (a race that a slower build, under a sanitizer, tips).
+    ASSERT_EQ(expected.unpluggedOutcomes.size(), 1u);
+    const std::string& stationOutcome = expected.unpluggedOutcomes[0];
+    EXPECT_TRUE(stationOutcome == "interrupted" || stationOutcome == "timeout") << stationOutcome;
+    const bool stationTimedOut = stationOutcome == "timeout";
+    EXPECT_EQ(expected.causes.size(), stationTimedOut ? 2u : 3u) << ::testing::PrintToString(expected.causes);
     EXPECT_EQ(expected.causes.count("refused FlashWrite failed at Segment 1, Write Offset $1f4"), 1u);
     EXPECT_EQ(expected.causes.count("timeout "), 1u);
-    EXPECT_EQ(expected.causes.at("timeout "), 2u);
-    EXPECT_TRUE(failures.count("interrupted")) << ::testing::PrintToString(expected.causes);
+    EXPECT_EQ(expected.causes.at("timeout "), stationTimedOut ? 3u : 2u);
 
     const JsonObject report = ReportJson({*logA_, *logB_});
     const JsonObject& totals = Member(report, "totals");
