@@ -9,7 +9,7 @@ target_include_directories(norvane_updater_gui PUBLIC ${PROJECT_SOURCE_DIR})
 target_link_libraries(norvane_updater_gui PUBLIC norvane_window_logic Qt6::Widgets)
 target_compile_definitions(norvane_updater_gui PRIVATE NORVANE_VERSION="${PROJECT_VERSION}")
 # The application icon's pictures (packaging/linux/icons, made by
-# scripts/make-icons), built in for a window started from the build folder.
+# scripts/dev/make-icons), built in for a window started from the build folder.
 set(_norvane_icon_files)
 foreach(size 16 22 24 32 48 64 128 256)
   list(APPEND _norvane_icon_files

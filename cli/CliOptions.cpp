@@ -1,5 +1,7 @@
 #include "cli/CliOptions.h"
 
+#include "cli/OptionTable.h"
+#include "cli/docs/OptionDocs.h"
 #include "cli/output/PrintableText.h"
 
 #include "firmware/DeviceModels.h"
@@ -117,9 +119,9 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         bool inlineValue = false;
         SplitOption(reader.Next(), name, value, inlineValue);
 
-        const bool takesValue = name == "--model" || name == "--port" || name == "--log" || name == "--allow" ||
-                                name == "--max-parallel" || name == "--slots" || name == "--lot" ||
-                                name == "--expect";
+        const OptionSpec* option = FindOption(name);
+        if (option == nullptr && name.rfind("-", 0) == 0) return Fail("unknown option " + PrintableText(name));
+        const bool takesValue = option != nullptr && OptionTakesValue(*option);
         if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");
         if (takesValue && !inlineValue && !reader.TakeValue(value)) {
             return Fail("option " + PrintableText(name) + " needs a value");
@@ -192,10 +194,16 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
             options.json = true;
         } else if (name == "--trace") {
             options.trace = true;
+        } else if (name == "--config") {
+            // main.cpp puts a station's settings file in its place before the options are read.
+            return Fail("--config FILE is read before the other options");
         } else if (name == "--force-model-mismatch") {
             options.forceModelMismatch = true;
-        } else if (name.rfind("-", 0) == 0) {
-            return Fail("unknown option " + PrintableText(name));
+        } else if (option != nullptr && option->modes == kModeReport) {
+            // --report itself never comes here: the report reads its own command line.
+            return Fail(name + " is only used with --report");
+        } else if (option != nullptr) {
+            return Fail("option " + name + " is not handled by this build");
         } else {
             return Fail("unexpected argument '" + PrintableText(name) + "'");
         }
@@ -268,71 +276,14 @@ std::string UsageText(const std::string& programName)
            "Programs a " + ModelNameList(" or ") + " device on a serial port with the firmware\n"
            "built into this program (Norvane Sink / Source Controller).\n"
            "\n"
-           "Options:\n"
-           "  --model MODEL        device model: " + ModelNameList(" or ") + " (any case)\n"
-           "  --port PATH          serial device to use, e.g. /dev/ttyUSB0, or a port on an\n"
-           "                       RFC 2217 server (ser2net): rfc2217://HOST:PORT; without\n"
-           "                       it the first port whose name begins with the model name\n"
-           "                       is used.\n"
-           "                       Given more than once: program those devices at once\n"
-           "  --all                program every listed port whose name begins with the\n"
-           "                       model name, all at once\n"
-           "  --force-model-mismatch\n"
-           "                       program a port given with --port although its name\n"
-           "                       begins with the other model's name (refused without)\n"
-           "  --log FILE           append one JSON record per device run to FILE (JSON\n"
-           "                       Lines), on disk before the device's result is shown;\n"
-           "                       a regular file, shared safely with other writers\n"
-           "  --station            program every device plugged in, each once per plug-in,\n"
-           "                       until Ctrl-C; only ports whose name begins with the\n"
-           "                       model name, or that an --allow rule lets through\n"
-           "  --allow RULE         with --station, also allow ports by usb:VVVV:PPPP,\n"
-           "                       serial:SERIAL or path:GLOB (the USB place)\n"
-           "  --max-parallel N     with --station, at most N devices at once (default 4)\n"
-           "  --slots FILE         with --station, labels for USB places: 'A1 PLACE' lines\n"
-           "  --lot NAME           the production lot the devices belong to, in every\n"
-           "                       record of the run log\n"
-           "  --expect N           with a bench or --station and --lot, the good units the\n"
-           "                       lot needs: shows good units / N (counting the lot's\n"
-           "                       earlier runs in the --log file) and when it is complete\n"
-           "  --stop-when-complete with --station and --expect, end the station once the\n"
-           "                       lot is complete (the devices running finish first)\n"
-           "  --report LOG...      yield and failures from run records: LOG files (.gz\n"
-           "                       too), - for standard input, or postgresql://...; with\n"
-           "                       --since/--until TIME (UTC: 2027-01-04, 2027-01-04T08:00,\n"
-           "                       or back from now: 30m, 8h, 7d), --host, --lot, --model\n"
-           "                       to choose records, --by host|lot|model|hour|day for a\n"
-           "                       table by those, --json for one JSON object, --html FILE\n"
-           "                       for a page with charts\n"
-           "  --config FILE        the options of FILE's 'setting = value' lines (model,\n"
-           "                       allow, slots, log, max-parallel), as if typed here\n"
-           "  --doctor             check each port and the system for what stops a run\n"
-           "                       (access, holders, ModemManager, brltty, latency\n"
-           "                       timer, udev rule), each problem with its fix; opens\n"
-           "                       no port\n"
-           "  --list-ports         list serial ports (name, path, USB vendor:product and\n"
-           "                       serial number where known); '*' marks a port whose\n"
-           "                       name begins with a model name\n"
-           "  --quiet, -q          only errors and the result\n"
-           "  --json               one JSON object per status change and a final result\n"
-           "                       object on stdout\n"
-           "  --trace              every frame sent and every byte received, with\n"
-           "                       millisecond timestamps, on stderr\n"
-           "  --export-image MODEL FILE\n"
-           "                       write the 256 KiB flash contents (0x80000..0xBFFFF) a\n"
-           "                       device holds after a successful run, for comparison\n"
-           "  --version            program version and built-in firmware versions\n"
-           "  --help, -h, /?       this text\n"
+           "Options:\n" +
+           UsageOptionsText() +
            "\n"
            "Environment:\n"
            "  NORVANE_EXTRA_PORTS  extra ports, 'PATH' or 'PATH=NAME' separated by ';'\n"
            "\n"
-           "Exit codes:\n"
-           "  0 success, 1 internal error, 2 usage error, 3 firmware package error,\n"
-           "  4 port not found or not opened, 5 refused by the device, 6 time-out,\n"
-           "  7 several devices: at least one failed (see the summary),\n"
-           "  8 --doctor found a problem,\n"
-           "  130 interrupted (Ctrl-C or SIGTERM)\n";
+           "Exit codes:\n" +
+           UsageExitCodesText();
 }
 
 }  // namespace norvane

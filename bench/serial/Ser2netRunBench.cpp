@@ -10,7 +10,7 @@
 // byte at 11520 bytes/s both ways) plus the fixed pauses of the job and the
 // engine; the ratio shows what the updater and the network add to it.
 //
-// ser2net runs with the options the README recommends (chardelay: false);
+// ser2net runs with the options docs/remote-devices.md recommends (chardelay: false);
 // with --ser2net-defaults, with its own defaults (it holds replies back).
 //
 //   norvane_rfc2217_bench [runs] [--ser2net-defaults]     (default 3 runs; medians are reported)
@@ -130,7 +130,7 @@ int main(int argc, char** argv)
     const std::vector<std::string> options =
         ser2netDefaults ? std::vector<std::string>{} : test::Ser2netServer::kRecommendedOptions;
     if (test::Ser2netServer::Program().empty()) {
-        std::fprintf(stderr, "benchmark failed: ser2net is not installed (scripts/deps installs it)\n");
+        std::fprintf(stderr, "benchmark failed: ser2net is not installed (scripts/lib/deps installs it)\n");
         return 2;
     }
     char pattern[] = "/tmp/norvane-rfc2217-bench-XXXXXX";

@@ -1,5 +1,6 @@
 #include "cli/report/ReportOptions.h"
 
+#include "cli/OptionTable.h"
 #include "cli/output/UtcTime.h"
 
 namespace norvane {
@@ -65,8 +66,9 @@ ReportParseResult ParseReportCommandLine(const std::vector<std::string>& args, i
             value = name.substr(eq + 1);
             name.resize(eq);
         }
-        const bool takesValue = name == "--since" || name == "--until" || name == "--host" || name == "--lot" ||
-                                name == "--model" || name == "--by" || name == "--html";
+        // Which options take a value: the option table's, for those the report reads.
+        const OptionSpec* option = FindOption(name);
+        const bool takesValue = option != nullptr && (option->modes & kModeReport) != 0 && OptionTakesValue(*option);
         if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
         if (takesValue && !inlineValue) {
             if (i + 1 >= args.size()) return Fail("option " + name + " needs a value");

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <span>
+#include <string_view>
+
 #include "update/UpdateOutcome.h"
 
 namespace norvane {
@@ -16,6 +19,16 @@ inline constexpr int kExitTimeout = 6;      // no reply in time, or a write fail
 inline constexpr int kExitSomeFailed = 7;   // several devices at once: at least one did not succeed
 inline constexpr int kExitDoctorFound = 8;  // --doctor found something that stops a run
 inline constexpr int kExitInterrupted = 130;  // Ctrl-C / SIGTERM during a run (128 + SIGINT)
+
+// What each exit code means, in the order of the codes: the usage text, the
+// man page and the guide are made from this (cli/docs/OptionDocs.cpp). Texts
+// use the option table's markup.
+struct ExitCodeSpec {
+    int code;
+    std::string_view brief;  // the usage text's few words
+    std::string_view text;   // the man page's and the guide's sentence
+};
+std::span<const ExitCodeSpec> ExitCodeTable();
 
 int ExitCodeForOutcome(UpdateOutcomeKind kind);
 

@@ -6,7 +6,7 @@ enable_language(RC)
 function(norvane_version_info target description)
   set(NORVANE_PROGRAM ${target})
   set(NORVANE_FILE_DESCRIPTION "${description}")
-  # Made from the SVG by scripts/make-icons.
+  # Made from the SVG by scripts/dev/make-icons.
   set(NORVANE_ICON_FILE ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/norvane.ico)
   set(rc ${CMAKE_CURRENT_BINARY_DIR}/${target}-version.rc)
   configure_file(${CMAKE_CURRENT_FUNCTION_LIST_DIR}/version.rc.in ${rc} @ONLY)

@@ -47,7 +47,7 @@ class Rfc2217ProcessTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        ASSERT_FALSE(Ser2netServer::Program().empty()) << "ser2net is not installed (scripts/deps installs it)";
+        ASSERT_FALSE(Ser2netServer::Program().empty()) << "ser2net is not installed (scripts/lib/deps installs it)";
         char pattern[] = "/tmp/norvane-rfc2217-e2e-XXXXXX";
         ASSERT_NE(mkdtemp(pattern), nullptr);
         dir_ = pattern;

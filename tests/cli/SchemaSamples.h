@@ -8,7 +8,7 @@
 namespace norvane::test {
 
 // Keeps what a norvane-flash process wrote for the schema check that runs
-// after the tests (scripts/check-records): its --json output as
+// after the tests (scripts/dev/check-records): its --json output as
 // <NORVANE_SCHEMA_SAMPLES>/*.output.jsonl and the records its --log file
 // gained while it ran as *.records.jsonl; a --report's --json as *.report.json.
 // Does nothing for other programs or when the variable is not set.

@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""scripts/check-records fails what breaks the contract: a table of records and
+"""scripts/dev/check-records fails what breaks the contract: a table of records and
 --json objects, each changed in one way from a valid one, with the exit code
 the check must give."""
 import json
@@ -9,7 +9,7 @@ import sys
 import tempfile
 
 ROOT = pathlib.Path(__file__).resolve().parents[2]
-CHECK = ROOT / "scripts" / "check-records"
+CHECK = ROOT / "scripts" / "dev" / "check-records"
 
 RECORD = {
     "slot": 1, "slot_label": None, "physical_path": None,

@@ -141,7 +141,7 @@ def wait_for(database, log, collected):
 def run(args):
     bindir = postgresql_bin()
     if shutil.which("rsyslogd") is None or bindir is None or not glob.glob("/usr/lib/*/rsyslog/ompgsql.so"):
-        print("SKIP: needs rsyslogd with ompgsql and PostgreSQL (scripts/deps: rsyslog-pgsql, postgresql)")
+        print("SKIP: needs rsyslogd with ompgsql and PostgreSQL (scripts/lib/deps: rsyslog-pgsql, postgresql)")
         return SKIP
     root = pathlib.Path(args.root)
     configs = root / "packaging" / "rsyslog"

@@ -183,7 +183,7 @@ def delivered(log, collected):
 
 def run(args):
     if shutil.which("rsyslogd") is None:
-        print("SKIP: rsyslogd is not installed (scripts/deps installs Debian's rsyslog and rsyslog-relp)")
+        print("SKIP: rsyslogd is not installed (scripts/lib/deps installs Debian's rsyslog and rsyslog-relp)")
         return SKIP
     configs = pathlib.Path(args.configs)
     port = str(free_port())

@@ -126,7 +126,7 @@ Ser2netServer::Ser2netServer(const std::string& dir, const std::vector<std::stri
 {
     const std::string program = Program();
     if (program.empty()) {
-        error_ = "ser2net is not installed (scripts/deps installs it)";
+        error_ = "ser2net is not installed (scripts/lib/deps installs it)";
         return;
     }
     for (size_t i = 0; i < devices.size(); ++i) ports_.push_back(FreeLoopbackPort());

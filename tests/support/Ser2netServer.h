@@ -11,7 +11,7 @@ namespace norvane::test {
 // Debian's ser2net as a plain process on loopback, the way a bench computer
 // runs it: each terminal device given becomes an RFC 2217 port on 127.0.0.1
 // (a free TCP port each), from a configuration written to `dir` with the
-// connection options given (by default those the README recommends); its
+// connection options given (by default those docs/remote-devices.md recommends); its
 // output goes to <dir>/ser2net.log. The constructor returns once every port
 // listens. Stopped at destruction.
 class Ser2netServer {
