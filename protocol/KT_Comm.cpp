@@ -40,13 +40,13 @@ constexpr uint64_t kClockSlackMs = 1;
 
 }  // namespace
 
-KT_Comm::KT_Comm(const std::string& devicePath, Clock& clock)
+KT_Comm::KT_Comm(const std::string& devicePath, Clock& clock, const std::atomic<bool>* openCancel)
     : devicePath_(devicePath), clock_(clock), resolution_(clock)
 {
     // resolution_ is already constructed here, so it is released again if
     // anything below throws.
     try {
-        auto port = std::make_unique<USerIO>(devicePath_, clock_);
+        auto port = std::make_unique<USerIO>(devicePath_, clock_, nullptr, openCancel);
         port_ = port.get();
         line_ = std::move(port);
     } catch (const std::bad_alloc&) {

@@ -47,8 +47,10 @@ public:
     // Opens a USerIO on `devicePath`. PortOpenError ("Could not open port")
     // passes through unchanged; running out of memory throws Exception "Could
     // not create serial communications object". The resolution request is
-    // released again on every failing path.
-    explicit KT_Comm(const std::string& devicePath, Clock& clock = SystemClock());
+    // released again on every failing path. `openCancel`, once set, ends an
+    // open that waits on a port server (the open then fails).
+    explicit KT_Comm(const std::string& devicePath, Clock& clock = SystemClock(),
+                     const std::atomic<bool>* openCancel = nullptr);
     // Runs on any line (tests: an in-memory one). Port() is then nullptr.
     KT_Comm(std::unique_ptr<SerialLine> line, Clock& clock);
     ~KT_Comm();

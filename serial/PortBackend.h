@@ -1,5 +1,7 @@
 #pragma once
 
+#include <atomic>
+
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -45,6 +47,10 @@ public:
     // it), empty when the system gave none.
     virtual std::string LastOpenFailureText() const { return {}; }
     virtual bool IsOpen() const = 0;
+    // A flag that, once set (from another thread or a signal handler), ends
+    // an open still under way as failed (PortOpenFailure::Other). Only a
+    // backend whose open waits on a peer looks at it; null: none.
+    virtual void SetOpenCancel(const std::atomic<bool>* cancel) { (void)cancel; }
     virtual void Close() = 0;
     // Writes up to `length` bytes, giving up after `timeoutMs`; returns the
     // count the port took, 0 on failure.

@@ -71,6 +71,9 @@ bool Rfc2217PortBackend::Open(const std::string& path, int32_t baudRate)
     case NetConnectResult::Failed:
         return Fail(PortOpenFailure::Other, "could not connect to " + endpoint);
     }
+    if (OpenCancelled()) {
+        return FailCancelled();
+    }
     stage_ = Stage::Negotiating;
     if (!AgreeOnComPort() || !SetUpLine()) {
         return false;
@@ -103,6 +106,9 @@ bool Rfc2217PortBackend::AgreeOnComPort()
         if (lost_) {
             return FailClosedByServer();
         }
+        if (OpenCancelled()) {
+            return FailCancelled();
+        }
         const uint32_t elapsed = ElapsedSince(start);
         if (elapsed >= kAnswerTimeoutMs) {
             return Fail(PortOpenFailure::NotASerialPort,
@@ -110,7 +116,7 @@ bool Rfc2217PortBackend::AgreeOnComPort()
                             (sawTelnet_ ? " did not agree to the COM-PORT option" : " does not speak Telnet") +
                             " within " + std::to_string(kAnswerTimeoutMs / 1000) + " s: not an RFC 2217 port");
         }
-        AwaitInput(kAnswerTimeoutMs - elapsed);
+        AwaitAnswer(kAnswerTimeoutMs - elapsed);
     }
     if (!options_.LocalEnabled(telnet::kOptionBinary) || !options_.RemoteEnabled(telnet::kOptionBinary)) {
         Note("the server has not agreed to binary transmission both ways (yet)");
@@ -138,13 +144,16 @@ bool Rfc2217PortBackend::SetUpLine()
         if (lost_) {
             return FailClosedByServer();
         }
+        if (OpenCancelled()) {
+            return FailCancelled();
+        }
         const uint32_t elapsed = ElapsedSince(start);
         if (elapsed >= kAnswerTimeoutMs) {
             return Fail(PortOpenFailure::SettingsRefused,
                         "the server did not confirm " + UnansweredLineSettings(answers_) + " within " +
                             std::to_string(kAnswerTimeoutMs / 1000) + " s");
         }
-        AwaitInput(kAnswerTimeoutMs - elapsed);
+        AwaitAnswer(kAnswerTimeoutMs - elapsed);
     }
 }
 
@@ -339,6 +348,16 @@ void Rfc2217PortBackend::WaitForMoreData(uint32_t bytesWanted, uint32_t start, u
             return;
         }
     }
+}
+
+void Rfc2217PortBackend::AwaitAnswer(uint32_t timeoutMs)
+{
+    AwaitInput(openCancel_ != nullptr && timeoutMs > kOpenCancelSliceMs ? kOpenCancelSliceMs : timeoutMs);
+}
+
+bool Rfc2217PortBackend::FailCancelled()
+{
+    return Fail(PortOpenFailure::Other, "the open of " + NetworkPortEndpoint(address_) + " was cancelled");
 }
 
 void Rfc2217PortBackend::AwaitInput(uint32_t timeoutMs)

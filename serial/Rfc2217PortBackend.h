@@ -34,6 +34,8 @@ public:
     // How long the answers that may be missing (modem lines, purge, flow
     // control) are waited for once the line settings are confirmed.
     static constexpr uint32_t kOptionalAnswerWaitMs = 50;
+    // How often an open that waits for the server looks at its cancel flag.
+    static constexpr uint32_t kOpenCancelSliceMs = 20;
     static constexpr uint32_t kReplySendTimeoutMs = 200;
     static constexpr size_t kReceiveChunkBytes = 4096;
     // Chunks one receive takes at most: a server that sends Telnet commands
@@ -55,6 +57,7 @@ public:
     PortOpenFailure LastOpenFailure() const override { return lastFailure_; }
     std::string LastOpenFailureText() const override { return lastFailureText_; }
     bool IsOpen() const override { return open_; }
+    void SetOpenCancel(const std::atomic<bool>* cancel) override { openCancel_ = cancel; }
     void Close() override;
     int32_t Write(const uint8_t* bytes, int32_t length, uint32_t timeoutMs) override;
     int32_t ReadByte(uint8_t& byte) override;
@@ -75,6 +78,10 @@ private:
 
     // Waits at most `timeoutMs` for input, then takes what has come.
     void AwaitInput(uint32_t timeoutMs);
+    // The same while opening: in slices when the open may be cancelled.
+    void AwaitAnswer(uint32_t timeoutMs);
+    bool OpenCancelled() const { return openCancel_ != nullptr && openCancel_->load(std::memory_order_relaxed); }
+    bool FailCancelled();
     // Takes what the connection holds (while the queue has room) through
     // the decoder, then sends the answers that are due.
     void ReceiveAvailable();
@@ -99,6 +106,7 @@ private:
     bool pendingIac_ = false;     // the second byte of a doubled 0xFF still to send
     bool sawTelnet_ = false;      // the server has sent any Telnet command
     PortOpenFailure lastFailure_ = PortOpenFailure::None;
+    const std::atomic<bool>* openCancel_ = nullptr;
     std::string lastFailureText_;
 
     TelnetDecoder decoder_;

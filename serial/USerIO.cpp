@@ -8,13 +8,15 @@
 
 namespace norvane {
 
-USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBackend> backend)
+USerIO::USerIO(const std::string& path, Clock& clock, std::unique_ptr<PortBackend> backend,
+               const std::atomic<bool>* openCancel)
     : clock_(clock), backend_(std::move(backend)), LinePath(path)
 {
     static_assert((kRingSizeBytes & kRingIndexMask) == 0, "ring size must be a power of two");
     if (!backend_) {
         backend_ = MakePortBackend(path, clock_);
     }
+    backend_->SetOpenCancel(openCancel);
     // Start one tick behind the clock so the first query pumps.
     LastPumpTime = clock_.NowMs() - 1;
     if (!Open()) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -23,9 +24,11 @@ public:
 
     // Opens `path` at once. Throws PortOpenError ("Could not open port") when
     // the port does not open; nothing stays open then. A null backend means
-    // the platform's own. `clock` must outlive the line.
+    // the platform's own. `clock` must outlive the line. `openCancel`, once
+    // set, ends an open that waits on a port server (it then fails).
     explicit USerIO(const std::string& path, Clock& clock = SystemClock(),
-                    std::unique_ptr<PortBackend> backend = nullptr);
+                    std::unique_ptr<PortBackend> backend = nullptr,
+                    const std::atomic<bool>* openCancel = nullptr);
     ~USerIO() override;
 
     USerIO(const USerIO&) = delete;

@@ -125,7 +125,7 @@ private:
     {
         try {
             engine_ = request_.makeEngine ? request_.makeEngine(request_.portPath, clock_)
-                                          : std::make_unique<KT_Comm>(request_.portPath, clock_);
+                                          : std::make_unique<KT_Comm>(request_.portPath, clock_, request_.cancel);
         } catch (const std::bad_alloc&) {
             throw Exception(kNoEngineMemoryMessage);
         }

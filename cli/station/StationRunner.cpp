@@ -308,7 +308,7 @@ EngineFactory RetryingOpen(EngineFactory inner, uint32_t retryMs, const std::ato
         const uint32_t startMs = clock.NowMs();
         for (;;) {
             try {
-                return inner ? inner(path, clock) : std::make_unique<KT_Comm>(path, clock);
+                return inner ? inner(path, clock) : std::make_unique<KT_Comm>(path, clock, cancel);
             } catch (const PortOpenError& error) {
                 const bool stop = cancel != nullptr && cancel->load();
                 if (!IsRetryable(error.Reason()) || stop || clock.NowMs() - startMs >= retryMs) throw;

@@ -52,6 +52,29 @@ TEST_P(Rfc2217OpenFlood, EndsAtTheAnswerLimit)
     EXPECT_GE(took, std::chrono::milliseconds(Rfc2217PortBackend::kAnswerTimeoutMs - 100));
 }
 
+// Ctrl-C while the server floods the open: the open ends as failed within a
+// few of its cancel slices, long before the answer limit.
+TEST_P(Rfc2217OpenFlood, CancelEndsTheOpenMidFlood)
+{
+    FloodServer server(GetParam().flood);
+    std::atomic<bool> cancel{false};
+    Clock::time_point cancelledAt{};
+    std::thread ctrlC([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the flood is on
+        cancelledAt = Clock::now();
+        cancel = true;
+    });
+    try {
+        USerIO line(server.Url(), SystemClock(), nullptr, &cancel);
+        ADD_FAILURE() << "the open went through";
+    } catch (const PortOpenError& error) {
+        EXPECT_NE(error.SystemText().find("cancelled"), std::string::npos) << error.SystemText();
+    }
+    const auto ended = Clock::now();
+    ctrlC.join();
+    EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100));
+}
+
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217OpenFlood,
                          ::testing::Values(OpenFloodCase{"TelnetNop", Flood::Nop},
                                            OpenFloodCase{"DoUnknownOption", Flood::DoUnknownOption},
