@@ -13,6 +13,7 @@
 #include "tests/cli/ChildProcess.h"
 #include "tests/cli/DevsimProcess.h"
 #include "tests/support/TelnetFloodServer.h"
+#include "tests/support/TestTimeFactor.h"
 
 namespace norvane::test {
 namespace {
@@ -35,7 +36,7 @@ TEST(Rfc2217FloodProcess, CtrlCMidFloodEndsTheRunAtOnceWithItsRecord)
     ASSERT_TRUE(flash.WaitForExitOnly(5000));
     const auto took = SteadyClock::now() - signalled;
     ASSERT_TRUE(flash.Wait(5000));
-    EXPECT_LT(took, std::chrono::milliseconds(100)) << flash.Stderr();
+    EXPECT_LT(took, std::chrono::milliseconds(100) * kTestTimeFactor) << flash.Stderr();
     EXPECT_EQ(flash.ExitCode(), 130) << flash.Stderr();
     const std::string record = ReadFileText(log);
     EXPECT_NE(record.find("\"outcome\":\"interrupted\""), std::string::npos) << record << flash.Stderr();

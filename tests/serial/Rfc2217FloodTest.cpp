@@ -23,6 +23,7 @@
 #include "serial/USerIO.h"
 #include "tests/protocol/TestImage.h"
 #include "tests/support/TelnetFloodServer.h"
+#include "tests/support/TestTimeFactor.h"
 
 namespace norvane {
 namespace {
@@ -72,7 +73,7 @@ TEST_P(Rfc2217OpenFlood, CancelEndsTheOpenMidFlood)
     }
     const auto ended = Clock::now();
     ctrlC.join();
-    EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100));
+    EXPECT_LT(ended - cancelledAt, std::chrono::milliseconds(100) * test::kTestTimeFactor);
 }
 
 INSTANTIATE_TEST_SUITE_P(Servers, Rfc2217OpenFlood,
@@ -123,7 +124,7 @@ TEST_F(Rfc2217RunFlood, CancelMidFloodIsSeenWithinASlice)
     const int64_t endedNs = Clock::now().time_since_epoch().count();
     canceller.join();
     EXPECT_EQ(what, kInterruptedMessage);
-    EXPECT_LT(std::chrono::nanoseconds(endedNs - cancelledAtNs.load()), std::chrono::milliseconds(100));
+    EXPECT_LT(std::chrono::nanoseconds(endedNs - cancelledAtNs.load()), std::chrono::milliseconds(100) * test::kTestTimeFactor);
 }
 
 }  // namespace
