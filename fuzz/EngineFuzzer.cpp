@@ -54,6 +54,10 @@ constexpr uint32_t kEitherWayMs = 50;
 constexpr uint32_t kMaxFirstDelayMs = 5600;
 constexpr uint32_t kMaxLaterDelayMs = 3000;
 constexpr uint8_t kUnplugOp = 0xFF;
+// The line the engine is told it has: no answer can come before the command
+// has left on it and the answer's own frame has come back (10 bits a byte).
+constexpr uint32_t kLineBitsPerSecond = 115200;
+constexpr uint32_t kAnswerFrameBytes = 3;
 // Far more than working through the longest answer takes, far less than
 // polling out a 2 s limit once the clock moves only every few readings.
 constexpr uint64_t kMaxReadingsPerCommand = 400000;
@@ -173,9 +177,10 @@ public:
             return 0;
         }
         if (flashCommand_) {
+            const uint32_t headerBytes = static_cast<uint32_t>(flashCommand_->size());
             flashCommand_.reset();
             CheckFlashBlock(frame);
-            PlanAnswer(now);
+            PlanAnswer(now, headerBytes + static_cast<uint32_t>(length));
             return length;
         }
         const ExpectedCommand& want = expected_[commands_.size()];
@@ -191,7 +196,7 @@ public:
             Check(frame[2] == ((want.address >> 8) & 0xFF) && frame[3] == (want.address & 0xFF));
             Check(std::equal(want.data.begin(), want.data.end(), frame.begin() + 4));
         }
-        PlanAnswer(now);
+        PlanAnswer(now, static_cast<uint32_t>(length));
         return length;
     }
 
@@ -335,7 +340,8 @@ private:
         }
     }
 
-    void PlanAnswer(uint32_t now)
+    // `commandBytes`: what the command put on the line, all its frames.
+    void PlanAnswer(uint32_t now, uint32_t commandBytes)
     {
         Answer answer;
         answer.limitMs = expected_[commands_.size()].limitMs;
@@ -368,6 +374,12 @@ private:
         }
         cuts.push_back(stream.size());
         uint32_t delay = items == 0 ? 0 : input_.ConsumeIntegralInRange<uint32_t>(0, kMaxFirstDelayMs);
+        // A real line: the answer begins once the command is out and its own
+        // frame is back, never sooner (the engine sets a sooner one aside).
+        const uint32_t wireMs =
+            static_cast<uint32_t>((uint64_t{commandBytes + kAnswerFrameBytes} * 10 * 1000 + kLineBitsPerSecond - 1) /
+                                  kLineBitsPerSecond);
+        delay = delay < wireMs ? wireMs : delay;
         std::vector<uint32_t> pieceDelay;
         for (size_t p = 0; p + 1 < cuts.size(); ++p) {
             if (p > 0) {

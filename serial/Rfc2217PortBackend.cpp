@@ -369,7 +369,7 @@ void Rfc2217PortBackend::AwaitInput(uint32_t timeoutMs)
 
 void Rfc2217PortBackend::ReceiveAvailable()
 {
-    for (uint32_t chunk = 0; chunk < kMaxReceiveChunksPerCall && !lost_ && Queued() < kMaxQueuedBytes; ++chunk) {
+    for (size_t taken = 0; taken < kMaxReceiveBytesPerCall && !lost_ && Queued() < kMaxQueuedBytes;) {
         const int32_t got = transport_->Receive(chunk_.data(), static_cast<int32_t>(chunk_.size()));
         if (got < 0) {
             lost_ = true;
@@ -381,6 +381,7 @@ void Rfc2217PortBackend::ReceiveAvailable()
         if (got == 0) {
             break;
         }
+        taken += static_cast<size_t>(got);
         decoder_.Feed(chunk_.data(), static_cast<size_t>(got), *this);
     }
     SendReplies();

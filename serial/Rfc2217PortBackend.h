@@ -38,10 +38,11 @@ public:
     static constexpr uint32_t kOpenCancelSliceMs = 20;
     static constexpr uint32_t kReplySendTimeoutMs = 200;
     static constexpr size_t kReceiveChunkBytes = 4096;
-    // Chunks one receive takes at most: a server that sends Telnet commands
-    // and no data fills no queue, and must not hold a caller past its time
-    // limit or its cancel check.
-    static constexpr uint32_t kMaxReceiveChunksPerCall = 16;
+    // What one receive takes at most, in bytes: a server that sends Telnet
+    // commands and no data fills no queue, and must not hold a caller past its
+    // time limit or its cancel check. Counted in bytes, not reads, so a
+    // connection that hands over little at a time is still emptied.
+    static constexpr size_t kMaxReceiveBytesPerCall = 16 * kReceiveChunkBytes;
     // Received data held beyond the line's ring; more waits in the socket.
     static constexpr size_t kMaxQueuedBytes = 16384;
     static constexpr size_t kMaxNotes = 64;
