@@ -91,6 +91,7 @@ void KT_Comm::ProgramDevice(const SBF_Wrapper& flashImage, const SBF_Wrapper& lo
     previousFlashExchangeMs_ = 0;
     linePaced_ = false;
     pacingKnown_ = false;
+    pacingPending_ = false;
     repeatSeen_ = false;
     // Busy from here on, so a ProgramDevice called from inside OnProgressTotal
     // is answered with 5 like one from any other callback.
@@ -264,6 +265,14 @@ bool KT_Comm::LineClearForSend()
     if (dropped.bytes > 0 && state_ == CommState::SendFlashBlock) {
         repeatSeen_ = true;
     }
+    if (pacingPending_) {
+        // The block's answer tells the line's pace only if it was its own:
+        // a reply left over after it means the one taken may have been a
+        // late repeat of the block before. Then a later block tells.
+        pacingPending_ = false;
+        pacingKnown_ = dropped.bytes == 0;
+        linePaced_ = pacingKnown_ && pendingPaced_;
+    }
     if (dropped.refusal && refusedAfterAccept_ != CommState::Idle) {
         state_ = refusedAfterAccept_;
         return false;
@@ -293,15 +302,15 @@ void KT_Comm::NoteLinePacing()
     // enough to tell decides: answered sooner than the wire allows, it shows
     // a line that does not keep its rate (a pseudo-terminal, a USB device
     // without a UART), where timing proves nothing.
-    if (pacingKnown_ || state_ != CommState::AwaitRamBlock) {
+    if (pacingKnown_ || pacingPending_ || state_ != CommState::AwaitRamBlock) {
         return;
     }
     const uint32_t earliestMs = EarliestAnswerMs();
     if (earliestMs < kMinPacingProofMs) {
         return;
     }
-    pacingKnown_ = true;
-    linePaced_ = ElapsedSince(writeStartMs_) >= earliestMs;
+    pacingPending_ = true;
+    pendingPaced_ = ElapsedSince(writeStartMs_) >= earliestMs;
 }
 
 bool KT_Comm::SetAsideEarlyReply(uint32_t count)

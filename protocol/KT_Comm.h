@@ -194,6 +194,8 @@ private:
     uint32_t lastAnswerMs_ = 0;  // when the last accepting reply was taken
     bool linePaced_ = false;     // this run's line keeps its rate (see NoteLinePacing)
     bool pacingKnown_ = false;
+    bool pacingPending_ = false;  // a block's answer told the pace; kept once nothing follows it
+    bool pendingPaced_ = false;
     bool repeatSeen_ = false;    // a reply was repeated in the flash phase
     CommState timeoutState_ = CommState::Idle;
     CommState state_ = CommState::Idle;
