@@ -119,7 +119,7 @@ CliParseResult ParseCommandLine(const std::vector<std::string>& args)
         bool inlineValue = false;
         SplitOption(reader.Next(), name, value, inlineValue);
 
-        const OptionSpec* option = FindOption(name);
+        const OptionRow* option = FindOption(name);
         if (option == nullptr && name.rfind("-", 0) == 0) return Fail("unknown option " + PrintableText(name));
         const bool takesValue = option != nullptr && OptionTakesValue(*option);
         if (inlineValue && !takesValue) return Fail("option " + PrintableText(name) + " takes no value");

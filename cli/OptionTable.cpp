@@ -8,14 +8,14 @@ namespace {
 
 // In the order the usage text and the man page list them.
 constexpr std::array kOptions = {
-    OptionSpec{
+    OptionRow{
         "--model", "", "MODEL", OptionValue::Model,
         kModeProgram | kModeStation | kModeDoctor | kModeListPorts | kModeReport,
         "device model: {models} (any case)",
         "The device model: {models} (in any case: `zks-310` is taken too). With `--report`: only the records of that model (may be "
         "given more than once).",
     },
-    OptionSpec{
+    OptionRow{
         "--port", "", "PATH", OptionValue::Port, kModeProgram | kModeDoctor,
         "serial device to use, e.g. /dev/ttyUSB0, or a port on an RFC 2217 server (ser2net): "
         "rfc2217://HOST:PORT; without it the first port whose name begins with the model name is used. "
@@ -26,13 +26,13 @@ constexpr std::array kOptions = {
         "Given more than once, every named device is programmed at the same time, each on its own thread; "
         "the same device named twice is a usage error.",
     },
-    OptionSpec{
+    OptionRow{
         "--all", "", "", OptionValue::None, kModeBench,
         "program every listed port whose name begins with the model name, all at once",
         "Program every listed port whose name begins with the model name, at the same time. Ports named "
         "for the other model are left out, each named on standard error.",
     },
-    OptionSpec{
+    OptionRow{
         "--force-model-mismatch", "", "", OptionValue::None, kModeProgram,
         "program a port given with --port although its name begins with the other model's name "
         "(refused without)",
@@ -42,7 +42,7 @@ constexpr std::array kOptions = {
         "as the sign. The override is said on standard error and kept in the record "
         "(`forced_model_mismatch`). A station never programs such a port.",
     },
-    OptionSpec{
+    OptionRow{
         "--log", "", "FILE", OptionValue::File, kModeProgram | kModeStation,
         "append one JSON record per device run to FILE (JSON Lines), on disk before the device's result "
         "is shown; a regular file, shared safely with other writers",
@@ -53,7 +53,7 @@ constexpr std::array kOptions = {
         "is taken back, and the exit status is 1. The records' members are fixed by the JSON Schemas in "
         "</usr/share/norvane-flash/schemas/>; each carries `schema_version`.",
     },
-    OptionSpec{
+    OptionRow{
         "--station", "", "", OptionValue::None, kModeStation,
         "program every device plugged in, each once per plug-in, until Ctrl-C; only ports whose name "
         "begins with the model name, or that an --allow rule lets through",
@@ -62,20 +62,20 @@ constexpr std::array kOptions = {
         "waits for its device to be unplugged. Only ports whose name begins with the model name are opened, "
         "and those an `--allow` rule lets through; others are shown as ignored and never opened.",
     },
-    OptionSpec{
+    OptionRow{
         "--allow", "", "RULE", OptionValue::Rule, kModeStation,
         "with --station, also allow ports by usb:VVVV:PPPP, serial:SERIAL or path:GLOB (the USB place)",
         "With `--station`: also allow ports by `usb:`<VVVV>`:`<PPPP> (USB vendor:product), "
         "`serial:`<SERIAL> (USB serial number) or `path:`<GLOB> (the USB place, as `--list-ports` "
         "shows it after “at”).",
     },
-    OptionSpec{
+    OptionRow{
         "--max-parallel", "", "N", OptionValue::Number, kModeStation,
         "with --station, at most N devices at once (default 4)",
         "With `--station`: at most <N> devices at once (1 to 64, default 4: a bus-powered hub shares "
         "its power).",
     },
-    OptionSpec{
+    OptionRow{
         "--slots", "", "FILE", OptionValue::File, kModeStation,
         "with --station, labels for USB places: 'A1 PLACE' lines",
         "With `--station`: lines “LABEL PLACE” name the USB places "
@@ -83,7 +83,7 @@ constexpr std::array kOptions = {
         "numbers follow the file. It must be a regular file: a FIFO, a device or a directory is refused at "
         "once with exit code 2.",
     },
-    OptionSpec{
+    OptionRow{
         "--config", "", "FILE", OptionValue::File, kModeStation,
         "the options of FILE's 'setting = value' lines (model, allow, slots, log, max-parallel), as if "
         "typed here",
@@ -93,14 +93,14 @@ constexpr std::array kOptions = {
         "/etc/norvane/station-NAME.conf` (an example is in "
         "</usr/share/doc/norvane-flash/examples/station-example.conf>).",
     },
-    OptionSpec{
+    OptionRow{
         "--lot", "", "NAME", OptionValue::Text, kModeProgram | kModeStation | kModeReport,
         "the production lot the devices belong to, in every record of the run log; with --report, "
         "only that lot's records",
         "The production lot the devices belong to: written into every record of the run log (member "
         "`lot`, schema 1.1). With `--report`: only the records of that lot (may be given more than once).",
     },
-    OptionSpec{
+    OptionRow{
         "--expect", "", "N", OptionValue::Number, kModeBench | kModeStation,
         "with a bench or --station and --lot, the good units the lot needs: shows good units / N "
         "(counting the lot's earlier runs in the --log file) and when it is complete",
@@ -108,14 +108,14 @@ constexpr std::array kOptions = {
         "needs. Shows good units of <N>, counting the lot's good units already in the `--log` file, and "
         "says when the lot is complete. The station keeps running.",
     },
-    OptionSpec{
+    OptionRow{
         "--stop-when-complete", "", "", OptionValue::None, kModeStation,
         "with --station and --expect, end the station once the lot is complete (the devices running "
         "finish first)",
         "With `--station` and `--expect`: once the lot is complete, start no further device, let those "
         "running finish, and end.",
     },
-    OptionSpec{
+    OptionRow{
         "--report", "", "LOG...", OptionValue::File, kModeReport,
         "yield and failures from run records: LOG files (.gz too), - for standard input, or "
         "postgresql://...",
@@ -130,35 +130,35 @@ constexpr std::array kOptions = {
         "`--host`, `--lot` and `--model`. Exit status 0, 2 for a bad command line, 1 when an input could "
         "not be read (the rest is still reported). Not in the Windows build.",
     },
-    OptionSpec{
+    OptionRow{
         "--since", "", "TIME", OptionValue::Text, kModeReport,
         "with --report, the records that ended at TIME or later (UTC: 2027-01-04, 2027-01-04T08:00, or "
         "back from now: 30m, 8h, 7d)",
         "With `--report`: only the records that ended at <TIME> or later (UTC: 2027-01-04, "
         "2027-01-04T08:00, as the records write it, or back from now: 30m, 8h, 7d).",
     },
-    OptionSpec{
+    OptionRow{
         "--until", "", "TIME", OptionValue::Text, kModeReport,
         "with --report, the records that ended before TIME",
         "With `--report`: only the records that ended before <TIME> (written as for `--since`).",
     },
-    OptionSpec{
+    OptionRow{
         "--host", "", "HOST", OptionValue::Text, kModeReport,
         "with --report, the records of that host (more than once: of those hosts)",
         "With `--report`: only the records of that host (may be given more than once).",
     },
-    OptionSpec{
+    OptionRow{
         "--by", "", "host|lot|model|hour|day", OptionValue::Choice, kModeReport,
         "with --report, a table by those too",
         "With `--report`: adds a table by host, lot, model, hour or day.",
     },
-    OptionSpec{
+    OptionRow{
         "--html", "", "FILE", OptionValue::File, kModeReport,
         "with --report, also a page with charts in FILE",
         "With `--report`: also writes one self-contained page with charts (yield per hour, the slots as a "
         "grid by label, durations) to <FILE>.",
     },
-    OptionSpec{
+    OptionRow{
         "--doctor", "", "", OptionValue::None, kModeDoctor,
         "check each port and the system for what stops a run (access, holders, ModemManager, brltty, "
         "latency timer, udev rule), each problem with its fix; opens no port",
@@ -169,20 +169,20 @@ constexpr std::array kOptions = {
         "other adapters), the latency timer, the udev rule; each problem with the command that fixes it. "
         "Opens no port.",
     },
-    OptionSpec{
+    OptionRow{
         "--list-ports", "", "", OptionValue::None, kModeListPorts,
         "list serial ports (name, path, USB vendor:product and serial number where known); '*' marks a "
         "port whose name begins with a model name",
         "List the serial ports with their names and device paths, and the USB vendor:product and serial "
         "number where known; a `*` marks a port whose name begins with a model name.",
     },
-    OptionSpec{
+    OptionRow{
         "--quiet", "-q", "", OptionValue::None, kModeProgram | kModeStation,
         "only errors and the result",
         "Only errors and the result: no status lines, no progress. With several devices, each device's result "
         "and the summary.",
     },
-    OptionSpec{
+    OptionRow{
         "--json", "", "", OptionValue::None,
         kModeProgram | kModeStation | kModeDoctor | kModeListPorts | kModeReport,
         "one JSON object per status change and a final result object on stdout",
@@ -190,12 +190,12 @@ constexpr std::array kOptions = {
         "with the exit code, the outcome and, for a port that did not open, the reason. With `--report`: "
         "the whole report as one JSON object.",
     },
-    OptionSpec{
+    OptionRow{
         "--trace", "", "", OptionValue::None, kModeProgram | kModeStation,
         "every frame sent and every byte received, with millisecond timestamps, on stderr",
         "Every frame sent and every byte received, with milliseconds since the start, on standard error.",
     },
-    OptionSpec{
+    OptionRow{
         "--export-image", "", "MODEL FILE", OptionValue::Model, kModeExportImage,
         "write the 256 KiB flash contents (0x80000..0xBFFFF) a device holds after a successful run, "
         "for comparison",
@@ -203,12 +203,12 @@ constexpr std::array kOptions = {
         "run, for comparing with a read-back. <FILE> must be a regular file (created or replaced); a FIFO, "
         "a device or a directory is refused at once with exit code 2.",
     },
-    OptionSpec{
+    OptionRow{
         "--version", "", "", OptionValue::None, kModeInfo,
         "program version and built-in firmware versions",
         "The program version and the versions of the built-in firmware.",
     },
-    OptionSpec{
+    OptionRow{
         "--help", "-h /?", "", OptionValue::None, kModeInfo,
         "this text",
         "A short usage text.",
@@ -217,11 +217,11 @@ constexpr std::array kOptions = {
 
 }  // namespace
 
-std::span<const OptionSpec> OptionTable() { return kOptions; }
+std::span<const OptionRow> OptionTable() { return kOptions; }
 
-const OptionSpec* FindOption(std::string_view name)
+const OptionRow* FindOption(std::string_view name)
 {
-    for (const OptionSpec& option : kOptions) {
+    for (const OptionRow& option : kOptions) {
         if (option.name == name) return &option;
         for (std::string_view alias : OptionAliases(option)) {
             if (alias == name) return &option;
@@ -230,7 +230,7 @@ const OptionSpec* FindOption(std::string_view name)
     return nullptr;
 }
 
-std::vector<std::string_view> OptionAliases(const OptionSpec& option)
+std::vector<std::string_view> OptionAliases(const OptionRow& option)
 {
     std::vector<std::string_view> aliases;
     std::string_view rest = option.aliases;
@@ -243,7 +243,7 @@ std::vector<std::string_view> OptionAliases(const OptionSpec& option)
     return aliases;
 }
 
-bool OptionTakesValue(const OptionSpec& option)
+bool OptionTakesValue(const OptionRow& option)
 {
     const std::string_view argument = option.argument;
     return !argument.empty() && argument.find(' ') == std::string_view::npos &&

@@ -39,7 +39,7 @@ enum class OptionValue {
 //
 // Texts are marked up lightly: `x` is a literal (bold in the man page, code
 // in the guide), <x> a placeholder (italic), {models} the model names.
-struct OptionSpec {
+struct OptionRow {
     std::string_view name;      // "--model"
     std::string_view aliases;   // other names, space-separated ("-q"), or empty
     std::string_view argument;  // "MODEL", "MODEL FILE", or empty for a flag
@@ -49,17 +49,17 @@ struct OptionSpec {
     std::string_view manual;    // the man page's paragraph
 };
 
-std::span<const OptionSpec> OptionTable();
+std::span<const OptionRow> OptionTable();
 
 // The row for `name` (the long name or one of the aliases), or nullptr.
-const OptionSpec* FindOption(std::string_view name);
+const OptionRow* FindOption(std::string_view name);
 
 // True when the option reads the next argument (or the text after '=').
 // An option with two arguments ("MODEL FILE") or a list ("LOG...") reads
 // them itself.
-bool OptionTakesValue(const OptionSpec& option);
+bool OptionTakesValue(const OptionRow& option);
 
 // The option's aliases, one by one.
-std::vector<std::string_view> OptionAliases(const OptionSpec& option);
+std::vector<std::string_view> OptionAliases(const OptionRow& option);
 
 }  // namespace norvane

@@ -163,7 +163,7 @@ void AppendWrapped(std::string& out, const std::string& text, size_t column, siz
     out += '\n';
 }
 
-std::string OptionLabel(const OptionSpec& option)
+std::string OptionLabel(const OptionRow& option)
 {
     std::string label(option.name);
     if (!option.argument.empty()) label += " " + std::string(option.argument);
@@ -191,7 +191,7 @@ std::string ModeNames(unsigned modes)
 std::string NamesWith(OptionValue value)
 {
     std::string out;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         if (option.value != value) continue;
         if (!out.empty()) out += ' ';
         out += option.name;
@@ -204,7 +204,7 @@ std::string NamesWith(OptionValue value)
 std::string UsageOptionsText()
 {
     std::string out;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         const std::string label = "  " + OptionLabel(option);
         if (label.size() < kUsageTextColumn) {
             out += label + std::string(kUsageTextColumn - label.size(), ' ');
@@ -241,7 +241,7 @@ std::string UsageExitCodesText()
 std::string ManOptionsSection()
 {
     std::string out;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         out += ".TP\n\\fB" + RoffEscape(option.name) + "\\fR";
         if (option.value == OptionValue::Choice) {
             out += " \\fB" + Replace(RoffEscape(option.argument), "|", "\\fR|\\fB") + "\\fR";
@@ -257,7 +257,7 @@ std::string ManOptionsSection()
 std::string ManExitStatusSection()
 {
     std::string out;
-    for (const ExitCodeSpec& code : ExitCodeTable()) {
+    for (const ExitCodeRow& code : ExitCodeTable()) {
         out += ".TP\n.B " + std::to_string(code.code) + "\n" + RoffText(code.text) + "\n";
     }
     return out;
@@ -268,7 +268,7 @@ std::string CompletionOptionLines()
     std::string all;
     std::string valued;
     std::string choices;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         all += (all.empty() ? "" : " ") + std::string(option.name);
         if (option.value != OptionValue::None) valued += (valued.empty() ? "" : " ") + std::string(option.name);
         if (option.value == OptionValue::Choice) {
@@ -289,7 +289,7 @@ std::string CompletionOptionLines()
 std::string GuideOptionsTable()
 {
     std::string out = "| option | argument | modes | what it does |\n|---|---|---|---|\n";
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         std::string name = "`" + std::string(option.name) + "`";
         for (std::string_view alias : OptionAliases(option)) name += ", `" + std::string(alias) + "`";
         const std::string argument = Replace(std::string(option.argument), "|", "\\|");  // '|' ends a cell
@@ -302,7 +302,7 @@ std::string GuideOptionsTable()
 std::string GuideExitCodesTable()
 {
     std::string out = "| code | meaning |\n|---|---|\n";
-    for (const ExitCodeSpec& code : ExitCodeTable()) {
+    for (const ExitCodeRow& code : ExitCodeTable()) {
         out += "| " + std::to_string(code.code) + " | " + MarkdownText(code.text) + " |\n";
     }
     return out;

@@ -67,7 +67,7 @@ ReportParseResult ParseReportCommandLine(const std::vector<std::string>& args, i
             name.resize(eq);
         }
         // Which options take a value: the option table's, for those the report reads.
-        const OptionSpec* option = FindOption(name);
+        const OptionRow* option = FindOption(name);
         const bool takesValue = option != nullptr && (option->modes & kModeReport) != 0 && OptionTakesValue(*option);
         if (inlineValue && !takesValue) return Fail("option " + name + " takes no value");
         if (takesValue && !inlineValue) {

@@ -7,32 +7,32 @@ namespace norvane {
 namespace {
 
 constexpr std::array kExitCodes = {
-    ExitCodeSpec{kExitSuccess, "success", "Success: the device was programmed."},
-    ExitCodeSpec{kExitInternal, "internal error",
+    ExitCodeRow{kExitSuccess, "success", "Success: the device was programmed."},
+    ExitCodeRow{kExitInternal, "internal error",
                  "Internal error (also: engine busy, output file or standard output not writable, run log not "
                  "opened, or a record not written, whatever the device's outcome: the log is the proof)."},
-    ExitCodeSpec{kExitUsage, "usage error",
+    ExitCodeRow{kExitUsage, "usage error",
                  "Usage error: unknown option, missing or unknown model, a run log (`--log`) that is a terminal, "
                  "serial port, FIFO or socket, a port named for the other model without `--force-model-mismatch`."},
-    ExitCodeSpec{kExitPackage, "firmware package error", "A built-in firmware package did not unpack."},
-    ExitCodeSpec{kExitPort, "port not found or not opened",
+    ExitCodeRow{kExitPackage, "firmware package error", "A built-in firmware package did not unpack."},
+    ExitCodeRow{kExitPort, "port not found or not opened",
                  "Port error: no port found for the model, or the port did not open."},
-    ExitCodeSpec{kExitRefused, "refused by the device",
+    ExitCodeRow{kExitRefused, "refused by the device",
                  "The device refused a command or block (`Error: Request refused`)."},
-    ExitCodeSpec{kExitTimeout, "time-out",
+    ExitCodeRow{kExitTimeout, "time-out",
                  "Time-out: no reply in time, or a write failed (`Error: Timeout`)."},
-    ExitCodeSpec{kExitSomeFailed, "several devices: at least one failed (see the summary)",
+    ExitCodeRow{kExitSomeFailed, "several devices: at least one failed (see the summary)",
                  "Several devices at once: at least one did not succeed (which, and why: the summary, the JSON "
                  "output, the run log)."},
-    ExitCodeSpec{kExitDoctorFound, "--doctor found a problem", "`--doctor` found a problem."},
-    ExitCodeSpec{kExitInterrupted, "interrupted (Ctrl-C or SIGTERM)",
+    ExitCodeRow{kExitDoctorFound, "--doctor found a problem", "`--doctor` found a problem."},
+    ExitCodeRow{kExitInterrupted, "interrupted (Ctrl-C or SIGTERM)",
                  "Interrupted by Ctrl-C, SIGTERM, SIGQUIT or a hang-up (SIGHUP); a station: devices were being "
                  "programmed then. The device's state after the interruption is printed on standard error."},
 };
 
 }  // namespace
 
-std::span<const ExitCodeSpec> ExitCodeTable() { return kExitCodes; }
+std::span<const ExitCodeRow> ExitCodeTable() { return kExitCodes; }
 
 int ExitCodeForOutcome(UpdateOutcomeKind kind)
 {

@@ -23,12 +23,12 @@ inline constexpr int kExitInterrupted = 130;  // Ctrl-C / SIGTERM during a run (
 // What each exit code means, in the order of the codes: the usage text, the
 // man page and the guide are made from this (cli/docs/OptionDocs.cpp). Texts
 // use the option table's markup.
-struct ExitCodeSpec {
+struct ExitCodeRow {
     int code;
     std::string_view brief;  // the usage text's few words
     std::string_view text;   // the man page's and the guide's sentence
 };
-std::span<const ExitCodeSpec> ExitCodeTable();
+std::span<const ExitCodeRow> ExitCodeTable();
 
 int ExitCodeForOutcome(UpdateOutcomeKind kind);
 

@@ -22,7 +22,7 @@ std::vector<std::string> Lines(const std::string& text)
 }
 
 // A value the option's parser accepts on its own.
-std::vector<std::string> WithValue(const OptionSpec& option)
+std::vector<std::string> WithValue(const OptionRow& option)
 {
     std::vector<std::string> args{std::string(option.name)};
     if (option.argument == "MODEL FILE") {
@@ -45,7 +45,7 @@ std::vector<std::string> WithValue(const OptionSpec& option)
 // value: an option only in the table, or read wrongly, fails here.
 TEST(OptionTableTest, ParserKnowsEveryOptionAndItsValue)
 {
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         SCOPED_TRACE(std::string(option.name));
         if (option.modes == kModeReport) {
             // The report reads these itself (ReportOptionTableTest); here they are refused by name.
@@ -74,7 +74,7 @@ TEST(OptionTableTest, ParserKnowsEveryOptionAndItsValue)
 TEST(OptionTableTest, EveryRowIsComplete)
 {
     std::set<std::string_view> names;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         SCOPED_TRACE(std::string(option.name));
         EXPECT_TRUE(names.insert(option.name).second) << "listed twice";
         EXPECT_EQ(option.name.rfind("--", 0), 0u);
@@ -95,7 +95,7 @@ TEST(OptionDocsTest, UsageFitsTheTerminalAndListsEveryOption)
         << options;
     // A label too long for the column puts its text on the next line.
     EXPECT_NE(options.find("  --export-image MODEL FILE\n                       write"), std::string::npos);
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         EXPECT_NE(options.find("  " + std::string(option.name)), std::string::npos) << option.name;
     }
     EXPECT_NE(UsageExitCodesText().find("  0 success, 1 internal error,"), std::string::npos);
@@ -134,7 +134,7 @@ TEST(OptionDocsTest, ManSectionsAreRoffWithMarkup)
 TEST(OptionDocsTest, ExitCodeTableIsInOrderAndCoversEveryCode)
 {
     std::vector<int> codes;
-    for (const ExitCodeSpec& spec : ExitCodeTable()) codes.push_back(spec.code);
+    for (const ExitCodeRow& row : ExitCodeTable()) codes.push_back(row.code);
     EXPECT_EQ(codes, (std::vector<int>{kExitSuccess, kExitInternal, kExitUsage, kExitPackage, kExitPort,
                                        kExitRefused, kExitTimeout, kExitSomeFailed, kExitDoctorFound,
                                        kExitInterrupted}));

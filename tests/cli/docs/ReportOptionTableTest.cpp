@@ -14,7 +14,7 @@ namespace {
 TEST(ReportOptionTableTest, ReportParserKnowsEveryReportOption)
 {
     const int64_t nowMs = 1799000000000;
-    for (const OptionSpec& option : OptionTable()) {
+    for (const OptionRow& option : OptionTable()) {
         if ((option.modes & kModeReport) == 0 || option.name == "--report") continue;
         SCOPED_TRACE(std::string(option.name));
         std::vector<std::string> args{"--report", "runs.jsonl", std::string(option.name)};
