@@ -542,6 +542,11 @@ LRESULT Win32UpdaterWindow::HandleMessage(UINT message, WPARAM wParam, LPARAM lP
     case WM_COMMAND:
         OnCommand(LOWORD(wParam), HIWORD(wParam));
         return 0;
+    case WM_ACTIVATE:
+        if (OnActivate(wParam)) {
+            return 0;
+        }
+        return DefWindowProcW(window_, message, wParam, lParam);
     case WM_DPICHANGED:
         // Moved to a screen of another DPI (or its scale changed).
         OnDpiChanged(HIWORD(wParam), *reinterpret_cast<const RECT*>(lParam));
@@ -699,8 +704,33 @@ void Win32UpdaterWindow::SetEnabled(WindowControl control, bool enabled)
     }
 }
 
+bool Win32UpdaterWindow::OnActivate(WPARAM wParam)
+{
+    // Left for another window (a message box, another program): note which
+    // control had the keyboard. Activated again: give it back to that
+    // control, as a dialog does; the default would give it to the window
+    // itself. Wine activates the window again after a message box has
+    // returned, so a control given the keyboard in between would lose it.
+    if (LOWORD(wParam) == WA_INACTIVE) {
+        HWND focus = GetFocus();
+        if (focus != nullptr && IsChild(window_, focus)) {
+            focusOnReturn_ = focus;
+        }
+        return true;
+    }
+    HWND back = focusOnReturn_;
+    if (HIWORD(wParam) != 0 || back == nullptr || !IsWindow(back) || !IsChild(window_, back) ||
+        !IsWindowVisible(back) || !IsWindowEnabled(back)) {
+        return false;
+    }
+    ::SetFocus(back);
+    ShowDefaultButton();
+    return true;
+}
+
 void Win32UpdaterWindow::SetFocus(WindowControl control)
 {
+    focusOnReturn_ = Control(control);
     if (IsWindowVisible(window_)) {
         ::SetFocus(Control(control));
         ShowDefaultButton();

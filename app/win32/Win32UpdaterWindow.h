@@ -78,6 +78,7 @@ private:
     HWND Control(WindowControl control) const;
     HWND Label(WindowLabel label) const;
     void KeepKeyboard();
+    bool OnActivate(WPARAM wParam);
     bool HandleDialogKey(const MSG& message);
     void PressFocusedOrDefaultButton();
     void ShowDefaultButton();
@@ -116,6 +117,9 @@ private:
     std::vector<PlacedControl> placed_;
     HBITMAP refreshPicture_ = nullptr;
     HWND pendingFocus_ = nullptr;
+    // The control that has the keyboard when the window is next activated
+    // (the one that had it when the window lost it, or one given meanwhile).
+    HWND focusOnReturn_ = nullptr;
 
     HWND PNL_PortSelect = nullptr;
     HWND LB_AUX3 = nullptr;

@@ -42,6 +42,10 @@ using namespace norvane::win32::test;
 
 constexpr DWORD kFindWindowLimitMs = 60000;
 constexpr DWORD kStepLimitMs = 15000;
+// How long the focus must stay where it was given, and how many times the
+// question is answered No before Yes.
+constexpr DWORD kFocusHoldMs = 500;
+constexpr int kMismatchRounds = 4;
 constexpr DWORD kRunLimitMs = 180000;
 constexpr DWORD kExitLimitMs = 20000;
 constexpr DWORD kPollMs = 10;
@@ -110,6 +114,19 @@ bool WaitFor(const std::function<bool()>& condition, DWORD limitMs, DWORD pollMs
         Sleep(pollMs);
     }
     return true;
+}
+
+// Whether `condition` stays true for `spanMs`, looked at every poll.
+bool Holds(const std::function<bool()>& condition, DWORD spanMs, DWORD pollMs = kPollMs)
+{
+    const ULONGLONG end = GetTickCount64() + spanMs;
+    while (GetTickCount64() < end) {
+        if (!condition()) {
+            return false;
+        }
+        Sleep(pollMs);
+    }
+    return condition();
 }
 
 struct WindowSearch {
@@ -455,16 +472,28 @@ int Mismatch(const std::wstring& updater, const std::wstring& portName)
     Check(WaitFor([&] { return Text(ports) == portName; }, kStepLimitMs), L"selected port " + Text(ports));
     Check(WaitFor([&] { return IsWindowEnabled(Find(window, BTN_Program)) != FALSE; }, kStepLimitMs),
           L"Program disabled with a port selected");
-    for (WORD answer : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_ESCAPE)}) {
-        Press(window, VK_RETURN);
-        HWND box = WaitForQuestion();
-        Check(Text(Find(box, kMessageBoxTextId)) == question, L"question " + Text(Find(box, kMessageBoxTextId)));
-        Press(box, answer);
-        Check(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, kStepLimitMs),
-              L"the question stayed after key " + std::to_wstring(answer));
-        WaitForPanel(window, L"PNL_PortSelect");
-        Check(WaitFor([&] { return FocusOf(window) == ports; }, kStepLimitMs),
-              L"focus not back on the port list after key " + std::to_wstring(answer));
+    // The window is activated again some time after the box has gone (the
+    // window manager's word comes later); the port list must have the
+    // keyboard then and keep it. Several rounds, as the order varies.
+    for (int round = 0; round < kMismatchRounds; ++round) {
+        for (WORD answer : {static_cast<WORD>(VK_RETURN), static_cast<WORD>(VK_ESCAPE)}) {
+            const std::wstring after = L" after key " + std::to_wstring(answer) + L" (round " +
+                                       std::to_wstring(round + 1) + L")";
+            Press(window, VK_RETURN);
+            HWND box = WaitForQuestion();
+            Check(Text(Find(box, kMessageBoxTextId)) == question,
+                  L"question " + Text(Find(box, kMessageBoxTextId)));
+            Press(box, answer);
+            Check(WaitFor([&] { return !IsWindow(box) || !IsWindowVisible(box); }, kStepLimitMs),
+                  L"the question stayed" + after);
+            WaitForPanel(window, L"PNL_PortSelect");
+            Check(WaitFor([&] { return GetForegroundWindow() == window; }, kStepLimitMs),
+                  L"the window not in front again" + after);
+            Check(WaitFor([&] { return FocusOf(window) == ports; }, kStepLimitMs),
+                  L"focus not back on the port list" + after);
+            Check(Holds([&] { return FocusOf(window) == ports; }, kFocusHoldMs),
+                  L"the port list lost the focus again" + after);
+        }
     }
     Press(window, VK_RETURN);
     HWND box = WaitForQuestion();
