@@ -250,9 +250,14 @@ TEST_F(Rfc2217ProcessTest, ServerKilledMidRunIsATimeoutNeverASuccess)
     EXPECT_EQ(flash.Stdout().find(kCompleted), std::string::npos);
     EXPECT_NE(flash.Stdout().find("Error: Timeout"), std::string::npos) << flash.Stdout();
     EXPECT_NE(flash.Stderr().find("RX rfc2217: the server closed the connection"), std::string::npos);
+    // The close is seen while a reply is awaited (no detail) or when the
+    // next block is written (the write error as the detail): both are the
+    // line gone, and a slow machine sees either.
     const std::string record = ReadFileText(log);
-    EXPECT_NE(record.find("\"outcome\":\"timeout\",\"status\":\"Error: Timeout\",\"detail\":null,\"exitCode\":6"), std::string::npos)
-        << record;
+    const std::string waiting = "\"outcome\":\"timeout\",\"status\":\"Error: Timeout\",\"detail\":null,\"exitCode\":6";
+    const std::string writing = "\"outcome\":\"timeout\",\"status\":\"Error: Timeout\","
+                                "\"detail\":\"RS-Port write error - Check cabling\",\"exitCode\":6";
+    EXPECT_TRUE(record.find(waiting) != std::string::npos || record.find(writing) != std::string::npos) << record;
     device.End(true, kRunMs);
 }
 

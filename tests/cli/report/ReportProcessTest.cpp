@@ -245,11 +245,25 @@ TEST_F(ReportProcessTest, FiguresEqualTheRecordsOfRealRuns)
     ASSERT_EQ(expected.unpluggedOutcomes.size(), 1u);
     const std::string& stationOutcome = expected.unpluggedOutcomes[0];
     EXPECT_TRUE(stationOutcome == "interrupted" || stationOutcome == "timeout") << stationOutcome;
+    // A line that went away ends a run as a time-out with no detail when
+    // the loss is seen while a reply is awaited, or with the write error
+    // when it is seen at the next write; which one depends on the timing.
     const bool stationTimedOut = stationOutcome == "timeout";
-    EXPECT_EQ(expected.causes.size(), stationTimedOut ? 2u : 3u) << ::testing::PrintToString(expected.causes);
+    uint64_t timeouts = 0, interrupted = 0;
+    for (const auto& [cause, count] : expected.causes) {
+        if (cause.rfind("timeout ", 0) == 0) {
+            EXPECT_TRUE(cause == "timeout " || cause == "timeout RS-Port write error - Check cabling") << cause;
+            timeouts += count;
+        } else if (cause.rfind("interrupted ", 0) == 0) {
+            interrupted += count;
+        } else {
+            EXPECT_EQ(cause, "refused FlashWrite failed at Segment 1, Write Offset $1f4");
+            EXPECT_EQ(count, 1u);
+        }
+    }
+    EXPECT_EQ(timeouts, stationTimedOut ? 3u : 2u) << ::testing::PrintToString(expected.causes);
+    EXPECT_EQ(interrupted, stationTimedOut ? 0u : 1u) << ::testing::PrintToString(expected.causes);
     EXPECT_EQ(expected.causes.count("refused FlashWrite failed at Segment 1, Write Offset $1f4"), 1u);
-    EXPECT_EQ(expected.causes.count("timeout "), 1u);
-    EXPECT_EQ(expected.causes.at("timeout "), stationTimedOut ? 3u : 2u);
 
     const JsonObject report = ReportJson({*logA_, *logB_});
     const JsonObject& totals = Member(report, "totals");
