@@ -87,7 +87,7 @@ Win32UpdaterWindow::Win32UpdaterWindow(HINSTANCE instance, WindowServices servic
     BuildPortSelectPanel();
     BuildProgramPanel();
     NameForScreenReaders();
-    pendingFocus_ = BTN_ZKS_310;
+    focusOnReturn_ = BTN_ZKS_310;
     UpdaterView& view = *this;
     logic_ = std::make_unique<TZKxUpdater>(view, std::move(services));
 }
@@ -403,9 +403,8 @@ void Win32UpdaterWindow::Show(int showCommand)
     logic_->FormShow();
     ShowWindow(window_, showCommand);
     UpdateWindow(window_);
-    if (pendingFocus_ != nullptr) {
-        ::SetFocus(pendingFocus_);
-        pendingFocus_ = nullptr;
+    if (focusOnReturn_ != nullptr) {
+        ::SetFocus(focusOnReturn_);
     }
     KeepKeyboard();
     ShowDefaultButton();
@@ -732,10 +731,8 @@ void Win32UpdaterWindow::SetFocus(WindowControl control)
 {
     focusOnReturn_ = Control(control);
     if (IsWindowVisible(window_)) {
-        ::SetFocus(Control(control));
+        ::SetFocus(focusOnReturn_);
         ShowDefaultButton();
-    } else {
-        pendingFocus_ = Control(control);
     }
 }
 

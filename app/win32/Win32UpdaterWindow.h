@@ -116,9 +116,9 @@ private:
     std::unique_ptr<Fonts> fonts_;
     std::vector<PlacedControl> placed_;
     HBITMAP refreshPicture_ = nullptr;
-    HWND pendingFocus_ = nullptr;
-    // The control that has the keyboard when the window is next activated
-    // (the one that had it when the window lost it, or one given meanwhile).
+    // The control that gets the keyboard when the window is shown or next
+    // activated: the one given it while the window was hidden or inactive,
+    // else the one that had it when the window lost it.
     HWND focusOnReturn_ = nullptr;
 
     HWND PNL_PortSelect = nullptr;
